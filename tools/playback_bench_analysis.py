@@ -1,21 +1,22 @@
 #!/usr/bin/python3
-"""Compares the playback bench's timings with a capture of what was played.
+"""Compares the playback bench's play calls with captures of what was heard.
 
 Inputs: the bench's play lines (tools/playback_bench.cpp), the decoded
-recordings it dumped (<name>.s16), and a raw capture of the output (signed
-16-bit little-endian, mono, at --rate).
+recordings it dumped (<name>.s16), and one or more capture segments from
+tools/capture.cpp: <segment>.s16 (raw s16le mono at --rate) and
+<segment>.times (when reads were heard, on CLOCK_MONOTONIC).
 
-The audible length of a sound is the time from its first to its last sample
-above the threshold.  Each recording's own audible length (its decoded
-samples, silence at both ends left out) is the reference for every play of
-it, so a capture that matches it within the tolerance was neither cut,
-stretched nor doubled.
+Each segment's sample 0 is put on the monotonic clock by the median, over
+all its reads, of (read time - reported latency - the samples before the
+last one read); the spread of that estimate is printed.  A play owns the
+capture from its call to the next play's call.  Its sound ends at its last
+audible sample (above the threshold) plus the recording's own quiet tail
+(what follows its last audible sample in the recording itself).
 
-Plays are found in the capture by their call times: the capture's clock is
-tied to the monotonic clock by the offset at which most plays' first
-audible samples line up with the calls; each play then owns the capture
-from halfway through the silence before its call to halfway through the
-silence before the next call.
+With --events (lines "kill <ns> <outage_s>" and "back <ns>"), the plays are
+those of an outage pass: the first play called after each "back" must be
+heard.  With --paint, prints the first-paint times of the programs started
+in turns by the bench and their ratio.
 
 Prints one line per play and a summary; exits 1 when a target is missed,
 2 when the inputs cannot be compared.
@@ -23,7 +24,6 @@ Prints one line per play and a summary; exits 1 when a target is missed,
 
 import argparse
 import array
-import collections
 import os
 import statistics
 import sys
@@ -55,27 +55,11 @@ def audible_span(samples, threshold, begin=0, end=None):
     return None
 
 
-def bursts(samples, threshold, rate, merge_ms):
-    """Starts (in seconds) of the runs of sound, runs closer than merge_ms joined."""
-    merge = int(rate * merge_ms / 1000)
-    starts = []
-    last = None
-    for i, s in enumerate(samples):
-        if s > threshold or s < -threshold:
-            if last is None or i - last > merge:
-                starts.append(i / rate)
-            last = i
-    return starts
-
-
 def parse_plays(path):
-    plays, gap_ms = [], None
+    plays = []
     with open(path) as f:
         for line in f:
             fields = line.rstrip("\n").split("\t")
-            if line.startswith("# rounds"):
-                words = line.split()
-                gap_ms = int(words[words.index("gap_ms") + 1])
             if fields[0] != "play":
                 continue
             plays.append({
@@ -83,148 +67,272 @@ def parse_plays(path):
                 "name": fields[2],
                 "rate": int(fields[3]),
                 "channels": int(fields[4]),
+                "frames": int(fields[5]),
                 "length_ms": float(fields[6]),
-                "call": int(fields[7]) / 1e9,
-                "return": int(fields[8]) / 1e9,
+                "call": int(fields[7]),
+                "return": int(fields[8]),
                 "status": int(fields[9]),
             })
-    return plays, gap_ms
+    return plays
 
 
-def find_offset(plays, starts, leads):
-    """Capture time minus monotonic time at which most plays start on a burst."""
-    bin_s = 0.010
-    votes = collections.Counter()
-    for p in plays:
-        expected = p["call"] + leads[p["name"]]
-        for s in starts:
-            votes[round((s - expected) / bin_s)] += 1
-    if not votes:
-        return None
-    best = max(votes, key=lambda b: sum(votes.get(b + k, 0) for k in range(-3, 4)))
-    coarse = best * bin_s
-    near = []
-    for p in plays:
-        expected = p["call"] + leads[p["name"]]
-        d = [s - expected - coarse for s in starts if abs(s - expected - coarse) < 0.05]
-        if d:
-            near.append(min(d, key=abs))
-    return coarse + statistics.median(near) if near else coarse
+class Segment:
+    """A capture whose samples are placed on the monotonic clock."""
+
+    def __init__(self, base, rate):
+        self.name = os.path.basename(base)
+        self.rate = rate
+        self.samples = read_s16(base + ".s16")
+        zeros = []
+        self.connected = None
+        with open(base + ".times") as f:
+            for line in f:
+                words = line.split()
+                if words[0] == "connected":
+                    self.connected = int(words[1])
+                elif words[0] == "read":
+                    frames, now, latency_us = int(words[1]), int(words[2]), int(words[3])
+                    zeros.append(now - latency_us * 1000 - (frames - 1) * 1e9 / rate)
+        if not zeros:
+            raise ValueError(f"{base}.times holds no reads")
+        self.zero = statistics.median(zeros)
+        deviation = sorted(abs(z - self.zero) for z in zeros)
+        self.spread_ms = deviation[int(0.9 * (len(deviation) - 1))] / 1e6
+        self.reads = len(zeros)
+
+    def index(self, t_ns):
+        return int(round((t_ns - self.zero) * self.rate / 1e9))
+
+    def time(self, index):
+        return self.zero + index * 1e9 / self.rate
+
+    def end_time(self):
+        return self.time(len(self.samples))
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--plays", required=True)
-    ap.add_argument("--sources", required=True, help="folder of <name>.s16")
-    ap.add_argument("--capture", required=True)
-    ap.add_argument("--rate", type=int, required=True, help="the capture's rate")
-    ap.add_argument("--threshold", type=int, default=100)
-    ap.add_argument("--return-slack-ms", type=float, default=150.0)
-    ap.add_argument("--audible-tolerance-ms", type=float, default=30.0)
-    args = ap.parse_args()
-
-    plays, gap_ms = parse_plays(args.plays)
-    if not plays:
-        print("playback bench: the bench reported no plays", file=sys.stderr)
-        return 2
-    gap_ms = gap_ms if gap_ms is not None else 800
-
-    # Each recording's own audible span.
+def load_sources(plays, folder, threshold):
     source = {}
     for p in plays:
         name = p["name"]
         if name in source:
             continue
         if p["channels"] != 1:
-            print(f"playback bench: {name} is not mono", file=sys.stderr)
-            return 2
-        pcm = read_s16(os.path.join(args.sources, name + ".s16"))
-        span = audible_span(pcm, args.threshold)
+            raise ValueError(f"{name} is not mono")
+        pcm = read_s16(os.path.join(folder, name + ".s16"))
+        span = audible_span(pcm, threshold)
         if span is None:
-            print(f"playback bench: {name} has nothing above the threshold", file=sys.stderr)
-            return 2
+            raise ValueError(f"{name} has nothing above the threshold")
         source[name] = {
-            "lead": span[0] / p["rate"],
             "audible_ms": (span[1] - span[0] + 1) * 1000 / p["rate"],
+            "tail_ms": (len(pcm) - 1 - span[1]) * 1000 / p["rate"],
         }
+    return source
 
-    capture = read_s16(args.capture)
-    rate = args.rate
-    if not capture:
-        print("playback bench: the capture is empty", file=sys.stderr)
-        return 2
-    merge_ms = max(50.0, min(400.0, gap_ms / 2))
-    starts = bursts(capture, args.threshold, rate, merge_ms)
-    leads = {n: s["lead"] for n, s in source.items()}
-    offset = find_offset(plays, starts, leads)
-    if offset is None:
-        print("playback bench: the capture holds no sound at all", file=sys.stderr)
-        return 2
 
-    guard = gap_ms / 2000
+def hear(plays, segments, source, threshold):
+    """Per play: what the captures hold of it, or None where none covers it."""
     rows = []
     for k, p in enumerate(plays):
-        begin = p["call"] + offset - guard
-        end = plays[k + 1]["call"] + offset - guard if k + 1 < len(plays) else None
-        span = audible_span(capture, args.threshold, int(begin * rate),
-                            None if end is None else int(end * rate))
-        src = source[p["name"]]
-        returned_ms = (p["return"] - p["call"]) * 1000
-        if span is None:
-            audible_ms, start_ms = 0.0, None
-        else:
-            audible_ms = (span[1] - span[0] + 1) * 1000 / rate
-            start_ms = (span[0] / rate - (p["call"] + offset + src["lead"])) * 1000
-        late_ms = returned_ms - p["length_ms"]
-        return_ok = p["status"] == 0 and 0 <= late_ms <= args.return_slack_ms
-        diff_ms = audible_ms - src["audible_ms"]
-        audible_ok = span is not None and abs(diff_ms) <= args.audible_tolerance_ms
-        rows.append((p, returned_ms, late_ms, src["audible_ms"], audible_ms, diff_ms,
-                     start_ms, return_ok, audible_ok))
+        window_end = plays[k + 1]["call"] if k + 1 < len(plays) else None
+        row = {"play": p, "heard": None, "segment": None}
+        for seg in segments:
+            if seg.time(0) > p["call"] or seg.end_time() < p["return"]:
+                continue
+            end = len(seg.samples) if window_end is None else seg.index(window_end)
+            span = audible_span(seg.samples, threshold, seg.index(p["call"]), end)
+            row["segment"] = seg
+            if span is not None:
+                src = source[p["name"]]
+                audible_end = seg.time(span[1] + 1)
+                row["heard"] = {
+                    "start_ms": (seg.time(span[0]) - p["call"]) / 1e6,
+                    "audible_ms": (span[1] - span[0] + 1) * 1000 / seg.rate,
+                    "after_audible_ms": (p["return"] - audible_end) / 1e6,
+                    "after_end_ms": (p["return"] - audible_end) / 1e6 - src["tail_ms"],
+                }
+            break
+        rows.append(row)
+    return rows
 
-    print("late: returned - length; audible: the recording's own audible length; "
-          "captured: the audible length in the capture;\nstart: the sound's onset "
-          "against the usual delay from call to sound")
-    print(f"{'#':>3} {'recording':<12} {'length':>8} {'returned':>9} {'late':>8} "
-          f"{'audible':>8} {'captured':>9} {'diff':>7} {'start':>7}  verdict")
-    print(f"{'':>3} {'':<12} {'ms':>8} {'ms':>9} {'ms':>8} {'ms':>8} {'ms':>9} "
-          f"{'ms':>7} {'ms':>7}")
-    for p, returned, late, src_aud, cap_aud, diff, start, rok, aok in rows:
+
+def print_segments(segments):
+    for seg in segments:
+        print(f"capture {seg.name}: {len(seg.samples) / seg.rate:.1f} s at {seg.rate} Hz, "
+              f"{seg.reads} reads, clock fit within {seg.spread_ms:.2f} ms (90 % of reads)")
+
+
+def timing(args, plays, segments, source):
+    rows = hear(plays, segments, source, args.threshold)
+    print("returned: call to return; start: call to the first audible sample; "
+          "after end: return - the sound's end\n(its last audible sample plus the "
+          "recording's own quiet tail); audible/captured: the recording's audible "
+          "length, and in the capture")
+    print(f"{'#':>3} {'recording':<12} {'length':>7} {'returned':>8} {'start':>6} "
+          f"{'after end':>9} {'audible':>7} {'captured':>8} {'diff':>6}  verdict")
+    ok_return = ok_whole = 0
+    afters, diffs, starts = [], [], []
+    for row in rows:
+        p, h = row["play"], row["heard"]
+        src = source[p["name"]]
+        returned = (p["return"] - p["call"]) / 1e6
         verdict = []
         if p["status"] != 0:
             verdict.append(f"status {p['status']}")
-        if late > args.return_slack_ms:
-            verdict.append("late return")
-        elif late < 0:
-            verdict.append("early return")
-        if cap_aud == 0:
+        if h is None:
             verdict.append("not heard")
-        elif not aok:
-            verdict.append("audible length differs")
-        start_text = "-" if start is None else f"{start:+.1f}"
-        print(f"{p['index']:>3} {p['name']:<12} {p['length_ms']:>8.1f} {returned:>9.1f} "
-              f"{late:>+8.1f} {src_aud:>8.1f} {cap_aud:>9.1f} {diff:>+7.1f} {start_text:>7}  "
-              f"{', '.join(verdict) or 'ok'}")
-
+            print(f"{p['index']:>3} {p['name']:<12} {p['length_ms']:>7.1f} {returned:>8.1f} "
+                  f"{'-':>6} {'-':>9} {src['audible_ms']:>7.1f} {'-':>8} {'-':>6}  "
+                  f"{', '.join(verdict)}")
+            continue
+        after = h["after_end_ms"]
+        diff = h["audible_ms"] - src["audible_ms"]
+        afters.append(after)
+        diffs.append(abs(diff))
+        starts.append(h["start_ms"])
+        if after < 0:
+            verdict.append("returned before the sound's end")
+        elif after > args.return_slack_ms:
+            verdict.append("late return")
+        elif p["status"] == 0:
+            ok_return += 1
+        if abs(diff) <= args.audible_tolerance_ms:
+            ok_whole += 1
+        else:
+            verdict.append("captured length differs")
+        print(f"{p['index']:>3} {p['name']:<12} {p['length_ms']:>7.1f} {returned:>8.1f} "
+              f"{h['start_ms']:>6.1f} {after:>+9.1f} {src['audible_ms']:>7.1f} "
+              f"{h['audible_ms']:>8.1f} {diff:>+6.1f}  {', '.join(verdict) or 'ok'}")
     n = len(rows)
-    lates = [r[2] for r in rows]
-    diffs = [abs(r[5]) for r in rows]
-    return_ok = sum(r[7] for r in rows)
-    audible_ok = sum(r[8] for r in rows)
-    guard_hits = sum(1 for late in lates if late > 900)
     print()
-    print(f"plays: {n}; capture {len(capture) / rate:.1f} s at {rate} Hz, "
-          f"threshold {args.threshold}, clock offset {offset:.3f} s")
-    print(f"return - length: min {min(lates):+.1f} ms, median {statistics.median(lates):+.1f} ms, "
-          f"max {max(lates):+.1f} ms; {guard_hits} plays more than 900 ms late")
-    print(f"target 1, every return within length + {args.return_slack_ms:.0f} ms "
-          f"(and not before it): {return_ok}/{n} "
-          f"{'met' if return_ok == n else 'MISSED'}")
-    print(f"target 2, every captured audible length within "
-          f"{args.audible_tolerance_ms:.0f} ms of the recording's: {audible_ok}/{n} "
-          f"(largest difference {max(diffs):.1f} ms) "
-          f"{'met' if audible_ok == n else 'MISSED'}")
-    return 0 if return_ok == n and audible_ok == n else 1
+    print_segments(segments)
+    print(f"plays: {n}, heard {len(afters)}")
+    if afters:
+        print(f"return - sound's end: min {min(afters):+.1f} ms, median "
+              f"{statistics.median(afters):+.1f} ms, max {max(afters):+.1f} ms")
+        print(f"call - first sound:   min {min(starts):.1f} ms, median "
+              f"{statistics.median(starts):.1f} ms, max {max(starts):.1f} ms")
+    print(f"target 1, every return not before the sound's end and within "
+          f"{args.return_slack_ms:.0f} ms after it: {ok_return}/{n} "
+          f"{'met' if ok_return == n else 'MISSED'}")
+    print(f"target 2, every captured recording whole (audible length within "
+          f"{args.audible_tolerance_ms:.0f} ms of the recording's): {ok_whole}/{n}"
+          f"{f' (largest difference {max(diffs):.1f} ms)' if diffs else ''} "
+          f"{'met' if ok_whole == n else 'MISSED'}")
+    return 0 if ok_return == n and ok_whole == n else 1
+
+
+def outages(args, plays, segments, source):
+    events = []
+    with open(args.events) as f:
+        for line in f:
+            words = line.split()
+            events.append((words[0], int(words[1]), words[2:]))
+    rows = hear(plays, segments, source, args.threshold)
+    t0 = plays[0]["call"]
+    kills = [(t, int(rest[0])) for kind, t, rest in events if kind == "kill"]
+    backs = [t for kind, t, _ in events if kind == "back"]
+    print("t: seconds since the first call; returned: call to return")
+    print(f"{'t':>6} {'#':>3} {'recording':<12} {'length':>7} {'returned':>8}  heard")
+    marks = sorted([(t, f"-- server killed ({outage} s outage)") for t, outage in kills] +
+                   [(t, "-- server back, recording again") for t in backs])
+    for row in rows:
+        p, h = row["play"], row["heard"]
+        while marks and marks[0][0] <= p["call"]:
+            t, text = marks.pop(0)
+            print(f"{(t - t0) / 1e9:>6.2f}  {text}")
+        returned = (p["return"] - p["call"]) / 1e6
+        if h is not None:
+            heard = f"yes, {h['audible_ms']:.0f} ms from {h['start_ms']:.0f} ms after the call"
+        elif any(p["call"] <= t <= p["return"] for t, _ in kills):
+            heard = "the server was killed during it"
+        elif row["segment"] is None:
+            heard = "no capture ran"
+        else:
+            heard = "no"
+        print(f"{(p['call'] - t0) / 1e9:>6.2f} {p['index']:>3} {p['name']:<12} "
+              f"{p['length_ms']:>7.1f} {returned:>8.1f}  {heard}")
+    for t, text in marks:
+        print(f"{(t - t0) / 1e9:>6.2f}  {text}")
+    print()
+    print_segments(segments)
+    met = True
+    for (t_kill, outage), t_back in zip(kills, backs):
+        during = [r for r in rows if t_kill <= r["play"]["call"] < t_back]
+        silent = sum(1 for r in during
+                     if r["play"]["status"] == 0 and
+                     (r["play"]["return"] - r["play"]["call"]) / 1e6 >= r["play"]["length_ms"] - 1)
+        after = [r for r in rows if r["play"]["call"] >= t_back]
+        if not after:
+            print(f"{outage} s outage: no play after the server was back")
+            met = False
+            continue
+        first = after[0]
+        heard = first["heard"] is not None
+        met = met and heard
+        print(f"{outage} s outage: {len(during)} plays while it was down, {silent} of them "
+              f"kept their length; the first play after it was back "
+              f"({(first['play']['call'] - t_back) / 1e6:.0f} ms after) "
+              f"{'was heard' if heard else 'was NOT heard'}")
+    statuses = [r["play"]["status"] for r in rows]
+    if any(statuses):
+        print(f"plays that returned an error: {sum(1 for s in statuses if s)}")
+        met = False
+    print(f"target 3, the first play after each outage heard: {'met' if met else 'MISSED'}")
+    return 0 if met else 1
+
+
+def paint(args):
+    times = {}
+    with open(args.paint) as f:
+        for line in f:
+            name, _, painted = line.split()
+            if not name.startswith("warm"):
+                times.setdefault(name, []).append(float(painted))
+    quiz, bare = times.get("quiz", []), times.get("bare", [])
+    if not quiz or not bare:
+        print("no first-paint times", file=sys.stderr)
+        return 2
+    for name, values in (("quiz", quiz), ("bare Qt window", bare)):
+        print(f"{name:<15} first paint after start: median {statistics.median(values):6.1f} ms "
+              f"(min {min(values):.1f}, max {max(values):.1f}, {len(values)} starts)")
+    print(f"ratio quiz / bare window (medians): "
+          f"{statistics.median(quiz) / statistics.median(bare):.2f}")
+    if args.binaries:
+        for path in args.binaries:
+            print(f"{os.path.basename(path):<15} {os.path.getsize(path) / 2**20:6.1f} MiB")
+    return 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--plays")
+    ap.add_argument("--sources", help="folder of <name>.s16")
+    ap.add_argument("--segment", action="append", default=[],
+                    help="a capture: <segment>.s16 and <segment>.times")
+    ap.add_argument("--events")
+    ap.add_argument("--rate", type=int, help="the captures' rate")
+    ap.add_argument("--paint")
+    ap.add_argument("--binaries", nargs="*")
+    ap.add_argument("--threshold", type=int, default=100)
+    ap.add_argument("--return-slack-ms", type=float, default=30.0)
+    ap.add_argument("--audible-tolerance-ms", type=float, default=30.0)
+    args = ap.parse_args()
+
+    if args.paint:
+        return paint(args)
+    plays = parse_plays(args.plays)
+    if not plays:
+        print("playback bench: the bench reported no plays", file=sys.stderr)
+        return 2
+    try:
+        source = load_sources(plays, args.sources, args.threshold)
+        segments = [Segment(base, args.rate) for base in args.segment]
+    except (OSError, ValueError) as e:
+        print(f"playback bench: {e}", file=sys.stderr)
+        return 2
+    if args.events:
+        return outages(args, plays, segments, source)
+    return timing(args, plays, segments, source)
 
 
 if __name__ == "__main__":
