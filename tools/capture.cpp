@@ -4,6 +4,12 @@
 // put on the same clock as the calls that played it.
 //
 // usage: lq_capture --device NAME --rate HZ --out FILE.s16 --times FILE
+//                   [--fragment-ms MS]
+//
+// MS is how much the server gathers before it hands a read over (default
+// 10).  A source asks its sink for no more latency than that, so a short
+// fragment keeps the sink busy; a long one (2000) leaves a null sink as
+// idle as it would be with no recorder at all.
 //
 // FILE.s16 is raw signed 16-bit little-endian mono at HZ; holes the server
 // reports are written as silence, so sample n is always n / HZ seconds
@@ -46,6 +52,7 @@ struct Capture {
   std::FILE* out = nullptr;
   std::FILE* times = nullptr;
   std::int64_t frames = 0;
+  int fragment_ms = 10;
   bool recorded = false;
   int status = 0;
 };
@@ -119,7 +126,8 @@ void OnContextState(pa_context* ctx, void* userdata) {
       pa_stream_set_read_callback(c.stream, OnRead, &c);
       pa_buffer_attr attr{};
       attr.maxlength = static_cast<std::uint32_t>(-1);
-      attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &c.spec));
+      attr.fragsize = static_cast<std::uint32_t>(
+          pa_usec_to_bytes(static_cast<pa_usec_t>(c.fragment_ms) * 1000, &c.spec));
       const auto flags = static_cast<pa_stream_flags_t>(
           PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
           PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
@@ -150,7 +158,8 @@ void OnSignal(pa_mainloop_api* /*api*/, pa_signal_event* /*event*/, int /*sig*/,
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: lq_capture --device NAME --rate HZ --out FILE.s16 --times FILE\n");
+               "usage: lq_capture --device NAME --rate HZ --out FILE.s16 --times FILE "
+               "[--fragment-ms MS]\n");
   return 2;
 }
 
@@ -171,12 +180,14 @@ int main(int argc, char** argv) {
       out_path = value;
     } else if (arg == "--times") {
       times_path = value;
+    } else if (arg == "--fragment-ms") {
+      c.fragment_ms = std::atoi(value);
     } else {
       return Usage();
     }
   }
   if (argc % 2 != 1 || c.device.empty() || rate <= 0 || out_path.empty() ||
-      times_path.empty()) {
+      times_path.empty() || c.fragment_ms <= 0) {
     return Usage();
   }
   c.spec.format = PA_SAMPLE_S16LE;

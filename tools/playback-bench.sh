@@ -7,10 +7,19 @@
 #    lq_capture records the sink's monitor on the monotonic clock, and
 #    compares, per play, the call's return with the end of the sound in the
 #    capture, and the sound captured with the recording.
-# 2. Outages: plays on while the server is killed (SIGKILL) and started
+# 2. Idle sink: every recording once, each after a few seconds in which no
+#    stream plays and the capture asks for long reads (so that it does not
+#    keep the sink busy); per play, how late the sound began; each must be
+#    heard whole, return just after its sound, and say nothing on stderr.
+#    (A null sink with rewinds, PulseAudio's default, begins a stream 1-2 s
+#    late after such an idle time, but its monitor then hands out audio
+#    that the sink takes back, and no capture of it keeps time; the
+#    suite's late-output test uses a pipe sink for that reason.)
+# 3. Outages: plays on while the server is killed (SIGKILL) and started
 #    again on the same socket, after a 2 s and after a 10 s outage; the
-#    first play after the server is back must be heard.
-# 3. First paint: the quiz and a bare Qt window of its size, started in
+#    first play after the server is back that the capture covers must be
+#    heard.
+# 4. First paint: the quiz and a bare Qt window of its size, started in
 #    turns on Xvfb, timed from their start to their window's first paint.
 #
 # usage: tools/playback-bench.sh [BUILD_DIR] [-- BENCH_ARGS...]
@@ -130,9 +139,9 @@ kill_server() {
   pulse_pid=
   rm -f "$socket"
 }
-start_capture() {  # segment name; returns once the recording runs
+start_capture() {  # segment name [fragment ms]; returns once the recording runs
   "$capture" --device bench.monitor --rate "$rate" --out "$tmp/capture-$1.s16" \
-    --times "$tmp/capture-$1.times" 2>"$tmp/capture-$1.log" &
+    --times "$tmp/capture-$1.times" --fragment-ms "${2:-10}" 2>"$tmp/capture-$1.log" &
   capture_pid=$!
   local _
   for _ in $(seq 200); do
@@ -143,8 +152,8 @@ start_capture() {  # segment name; returns once the recording runs
   cat "$tmp/capture-$1.log" >&2
   fail "lq_capture did not start"
 }
-stop_capture() {
-  sleep 0.3  # the tail of the last sound reaches the capture
+stop_capture() {  # [seconds for the tail of the last sound to reach the capture]
+  sleep "${1:-0.3}"
   stop "$capture_pid"
   capture_pid=
 }
@@ -185,7 +194,23 @@ analyse --plays "$tmp/plays-timing.tsv" --segment "$tmp/capture-timing" || targe
 [[ $status -eq 0 ]] || { echo "lq_playback_bench ended with status $status"; targets_missed=1; }
 kill_server
 
-# --- 2. Outages: a 2 s one, then a 10 s one, each a few seconds into plays.
+# --- 2. Idle sink: long reads, and a few seconds without a stream before
+# every play.
+echo "playback bench: idle sink" >&2
+start_server idle
+start_capture idle 2000
+sleep 3
+run_bench idle --rounds 1 --gap-ms 3000
+status=0
+finish_bench idle || status=$?
+stop_capture 4.5
+echo
+echo "== Idle sink: every play after 3 s without a stream"
+analyse --plays "$tmp/plays-idle.tsv" --segment "$tmp/capture-idle" --quiet || targets_missed=1
+[[ $status -eq 0 ]] || { echo "lq_playback_bench ended with status $status"; targets_missed=1; }
+kill_server
+
+# --- 3. Outages: a 2 s one, then a 10 s one, each a few seconds into plays.
 echo "playback bench: outages" >&2
 : >"$tmp/events"
 start_server outage
@@ -215,7 +240,7 @@ analyse --plays "$tmp/plays-outage.tsv" --events "$tmp/events" "${segments[@]}" 
   targets_missed=1
 [[ $status -eq 0 ]] || { echo "lq_playback_bench ended with status $status"; targets_missed=1; }
 
-# --- 3. First paint, the sound server up as for a user.
+# --- 4. First paint, the sound server up as for a user.
 echo "playback bench: first paint" >&2
 display=
 for d in $(seq 90 120); do

@@ -6,9 +6,11 @@
 //
 // Output on stdout, one tab-separated line per play:
 //   play <index> <name> <rate> <channels> <frames> <length_ms> <call_ns>
-//        <return_ns> <status>
+//        <return_ns> <status> <said>
 // call_ns/return_ns are CLOCK_MONOTONIC readings; length_ms is the decoded
-// sound's length.  With --dump DIR the decoded samples of each recording
+// sound's length; said is what the runtime wrote on stderr during the play,
+// its lines joined by " | ", or "-" for nothing (it is passed on to stderr
+// as well).  With --dump DIR the decoded samples of each recording
 // are written to DIR/<name>.s16 (raw signed 16-bit little-endian, the
 // recording's rate and channel count), so that a capture can be compared
 // with what was handed to the output.
@@ -24,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include "form/tables.h"
@@ -54,6 +57,61 @@ void Idle(int ms) {
   QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec();
 }
+
+// Holds what is written on stderr in a file, so that it can be told play
+// by play, and passes it on to the real stderr.
+class StderrTap {
+ public:
+  StderrTap() {
+    file_ = std::tmpfile();
+    real_ = dup(STDERR_FILENO);
+    if (file_ != nullptr && real_ >= 0) dup2(fileno(file_), STDERR_FILENO);
+  }
+  ~StderrTap() {
+    Take();
+    if (real_ >= 0) {
+      dup2(real_, STDERR_FILENO);
+      close(real_);
+    }
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  StderrTap(const StderrTap&) = delete;
+  StderrTap& operator=(const StderrTap&) = delete;
+
+  // What came since the last call, on one line; "-" for nothing.
+  std::string Take() {
+    std::string text;
+    if (file_ == nullptr || real_ < 0) return "-";
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = pread(fileno(file_), buffer, sizeof buffer, offset_);
+      if (n <= 0) break;
+      offset_ += n;
+      text.append(buffer, static_cast<std::size_t>(n));
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = write(real_, buffer + done, static_cast<std::size_t>(n - done));
+        if (w <= 0) break;
+        done += w;
+      }
+    }
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.empty()) return "-";
+    std::string line;
+    for (char ch : text) {
+      if (ch == '\n') {
+        line += " | ";
+      } else {
+        line += ch == '\t' ? ' ' : ch;
+      }
+    }
+    return line;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  int real_ = -1;
+  off_t offset_ = 0;
+};
 
 struct Recording {
   std::string name;
@@ -145,6 +203,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int failures = 0;
   {
+    StderrTap tap;
     lq::qt::QtRuntime runtime(image, std::move(*checked));
     lq::SetRuntime(&runtime);
     std::printf("# rounds %d gap_ms %d plays %zu\n", rounds, gap_ms,
@@ -158,12 +217,13 @@ int main(int argc, char** argv) {
         const int status = runtime.PlayWaveFromMemory(r.wave, 4);
         const std::int64_t returned = MonotonicNs();
         if (status != lq::kOk) ++failures;
-        std::printf("play\t%d\t%s\t%d\t%d\t%lld\t%.3f\t%lld\t%lld\t%d\n", index++,
+        const std::string said = tap.Take();
+        std::printf("play\t%d\t%s\t%d\t%d\t%lld\t%.3f\t%lld\t%lld\t%d\t%s\n", index++,
                     r.name.c_str(), r.pcm.sample_rate, r.pcm.channels,
                     static_cast<long long>(r.pcm.frames),
                     static_cast<double>(r.pcm.frames) * 1000.0 / r.pcm.sample_rate,
                     static_cast<long long>(called), static_cast<long long>(returned),
-                    status);
+                    status, said.c_str());
         std::fflush(stdout);
         Idle(gap_ms);
       }

@@ -15,9 +15,12 @@ capture from its call to the next play's call.  Its sound ends at its last
 audible sample (above the threshold) plus the recording's own quiet tail
 (what follows its last audible sample in the recording itself).
 
+With --quiet, a play must also have said nothing on stderr (an idle-sink
+pass, where the server never goes away).
+
 With --events (lines "kill <ns> <outage_s>" and "back <ns>"), the plays are
-those of an outage pass: the first play called after each "back" must be
-heard.  With --paint, prints the first-paint times of the programs started
+those of an outage pass: after each "back", the first play that the new
+capture covers (called once it records) must be heard.  With --paint, prints the first-paint times of the programs started
 in turns by the bench and their ratio.
 
 Prints one line per play and a summary; exits 1 when a target is missed,
@@ -74,6 +77,7 @@ def parse_plays(path):
                 "call": int(fields[7]),
                 "return": int(fields[8]),
                 "status": int(fields[9]),
+                "said": fields[10] if len(fields) > 10 and fields[10] != "-" else "",
             })
     return plays
 
@@ -125,6 +129,7 @@ class Segment:
 
     def end_time(self):
         return self.time(len(self.samples))
+
 
 
 def load_sources(plays, folder, threshold):
@@ -187,7 +192,7 @@ def timing(args, plays, segments, source):
           "length, and in the capture")
     print(f"{'#':>3} {'recording':<12} {'length':>7} {'returned':>8} {'start':>6} "
           f"{'after end':>9} {'audible':>7} {'captured':>8} {'diff':>6}  verdict")
-    ok_return = ok_whole = 0
+    ok_return = ok_whole = ok_quiet = 0
     afters, diffs, starts = [], [], []
     for row in rows:
         p, h = row["play"], row["heard"]
@@ -196,6 +201,10 @@ def timing(args, plays, segments, source):
         verdict = []
         if p["status"] != 0:
             verdict.append(f"status {p['status']}")
+        if p["said"]:
+            verdict.append(f"said \"{p['said']}\"")
+        else:
+            ok_quiet += 1
         if h is None:
             verdict.append("not heard")
             print(f"{p['index']:>3} {p['name']:<12} {p['length_ms']:>7.1f} {returned:>8.1f} "
@@ -236,7 +245,12 @@ def timing(args, plays, segments, source):
           f"{args.audible_tolerance_ms:.0f} ms of the recording's): {ok_whole}/{n}"
           f"{f' (largest difference {max(diffs):.1f} ms)' if diffs else ''} "
           f"{'met' if ok_whole == n else 'MISSED'}")
-    return 0 if ok_return == n and ok_whole == n else 1
+    met = ok_return == n and ok_whole == n
+    if args.quiet:
+        print(f"target 3, nothing said on stderr: {ok_quiet}/{n} plays "
+              f"{'met' if ok_quiet == n else 'MISSED'}")
+        met = met and ok_quiet == n
+    return 0 if met else 1
 
 
 def outages(args, plays, segments, source):
@@ -279,9 +293,12 @@ def outages(args, plays, segments, source):
         silent = sum(1 for r in during
                      if r["play"]["status"] == 0 and
                      (r["play"]["return"] - r["play"]["call"]) / 1e6 >= r["play"]["length_ms"] - 1)
-        after = [r for r in rows if r["play"]["call"] >= t_back]
+        # Only a play that the new capture could hear is judged: one
+        # called after the capture's first sample.
+        after = [r for r in rows if r["play"]["call"] >= t_back and r["segment"] is not None]
         if not after:
-            print(f"{outage} s outage: no play after the server was back")
+            print(f"{outage} s outage: no play that the capture covers after the server "
+                  f"was back")
             met = False
             continue
         first = after[0]
@@ -334,6 +351,8 @@ def main():
     ap.add_argument("--threshold", type=int, default=100)
     ap.add_argument("--return-slack-ms", type=float, default=30.0)
     ap.add_argument("--audible-tolerance-ms", type=float, default=30.0)
+    ap.add_argument("--quiet", action="store_true",
+                    help="a play must say nothing on stderr")
     args = ap.parse_args()
 
     if args.paint:

@@ -13,9 +13,12 @@
 //   which is then asked to drain the stream; the play ends when the drain
 //   has completed and the latency the server reports then (what the output
 //   still holds) has passed, so the last sample has been played out before
-//   the stream goes.  A guard about a second past the recording's length
-//   plus the reported latency ends the wait when the server stops
-//   answering; the connection is then dropped and made again later.
+//   the stream goes.  An output that begins late (waking from idle or
+//   suspend) only moves that end.  Meanwhile the server is asked how far it
+//   got every few tenths of a second: one that answers nothing for a
+//   second has stopped (or hung), and the connection is dropped and made
+//   again later.  One that answers but never finishes is given the
+//   recording's length and ten seconds, and the play ends quietly there.
 // - No sound server (none at start, lost, or not answering): the
 //   recording's length in silence, counted from the call, so the quiz
 //   keeps its rhythm.  Every play tries to connect again first; a refused
@@ -45,11 +48,14 @@ namespace lq::qt {
 namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
-// Past the recording's length and the reported latency: a server that has
-// stopped answering.
-constexpr std::int64_t kAudioGuardNs = 1000 * kNsPerMs;
-// A reported latency above this is not believed for the guard.
-constexpr std::int64_t kMaxLatencyNs = 5000 * kNsPerMs;
+// How often a play asks the server how far it got.
+constexpr std::int64_t kPollNs = 150 * kNsPerMs;
+// A server that leaves a question unanswered this long, with no other word
+// either, has stopped answering.
+constexpr std::int64_t kSilentNs = 1000 * kNsPerMs;
+// Past the recording's length, counted from the call: a server that
+// answers but does not play it out is no longer waited for.
+constexpr std::int64_t kUnfinishedNs = 10'000 * kNsPerMs;
 // How long a connection that the server took but does not answer on may
 // hold up a play.  A refused one ends the wait at once.
 constexpr std::int64_t kConnectGuardNs = 1000 * kNsPerMs;
@@ -181,9 +187,9 @@ int QtRuntime::PlayWaveFromMemory(const std::string& wave, std::int32_t flags) {
   }
 
   enum class Phase { kConnect, kPlay, kPlayOut, kSilence } phase = Phase::kConnect;
-  std::int64_t started_ns = 0;  // when the stream was asked for
-  std::int64_t latency_ns = 0;  // the output's, the largest reported
-  std::int64_t end_ns = 0;      // kPlayOut: when the output has played it all
+  std::int64_t end_ns = 0;  // kPlayOut: when the output has played it all
+  // The latest a play may end while the server answers.
+  const std::int64_t bound_ns = length_ns + kUnfinishedNs;
   const auto step = [&]() -> std::int64_t {
     const std::int64_t now = since_call(Clock::now());
     if (phase == Phase::kConnect) {
@@ -193,7 +199,6 @@ int QtRuntime::PlayWaveFromMemory(const std::string& wave, std::int32_t flags) {
         std::string why;
         if (out.Start(pcm, &why)) {
           phase = Phase::kPlay;
-          started_ns = now;
         } else {
           if (!said_unplayable_) {
             said_unplayable_ = true;
@@ -213,11 +218,8 @@ int QtRuntime::PlayWaveFromMemory(const std::string& wave, std::int32_t flags) {
       }
     }
     if (phase == Phase::kPlay) {
+      out.Poll(std::chrono::nanoseconds(kPollNs));
       const SoundOutput::Play play = out.play();
-      const std::int64_t output_us = out.output_latency_us();
-      if (output_us > 0) {
-        latency_ns = std::max(latency_ns, std::min(output_us * 1000, kMaxLatencyNs));
-      }
       if (play == SoundOutput::Play::kFailed) {
         if (out.link() == SoundOutput::Link::kUp) {
           if (!said_unplayable_) {
@@ -231,22 +233,37 @@ int QtRuntime::PlayWaveFromMemory(const std::string& wave, std::int32_t flags) {
         out.Stop();
         phase = Phase::kSilence;
       } else if (play == SoundOutput::Play::kDrained) {
-        // The server has taken the last sample; the output plays what it
-        // still holds.  And nothing has played out sooner than its length
-        // after the server began playing it.
-        end_ns = now + std::max<std::int64_t>(out.latency_us(), 0) * 1000;
+        // The server has played the last sample into the output, and told
+        // how long the output takes to sound it.  Nothing has sounded
+        // sooner than the recording's length after the server took it.
+        end_ns = since_call(*out.played_out());
         const auto began = out.began();
-        end_ns = std::max(end_ns, (began ? since_call(*began) : started_ns) + length_ns);
-        end_ns = std::min(end_ns, started_ns + length_ns + latency_ns + kAudioGuardNs);
+        if (began) end_ns = std::max(end_ns, since_call(*began) + length_ns);
+        end_ns = std::min(end_ns, bound_ns);
         phase = Phase::kPlayOut;
       } else {
-        const std::int64_t guard_ns = started_ns + length_ns + latency_ns + kAudioGuardNs;
-        if (now < guard_ns) return CeilMs(guard_ns - now);
-        // The server stopped answering (stopped, or hung): drop the
-        // connection, so the next play makes a new one.
-        out.Drop();
-        SoundIsDown("the sound server stopped answering");
-        return -1;
+        const std::int64_t silent_ns = out.silent_for().count();
+        if (silent_ns >= kSilentNs) {
+          // The server stopped answering (stopped, or hung): drop the
+          // connection, so the next play makes a new one, and keep the
+          // rhythm in silence.
+          out.Drop();
+          SoundIsDown("the sound server stopped answering");
+          phase = Phase::kSilence;
+        } else if (now >= bound_ns) {
+          // It answers but has not played it out: go on without it, and
+          // keep the connection.
+          if (!said_unfinished_) {
+            said_unfinished_ = true;
+            Report("the sound server did not finish playing a recording; the quiz goes on "
+                   "without waiting for it");
+          }
+          return -1;
+        } else {
+          std::int64_t wait_ns = std::min(kPollNs, bound_ns - now);
+          if (silent_ns > 0) wait_ns = std::min(wait_ns, kSilentNs - silent_ns);
+          return CeilMs(wait_ns);
+        }
       }
     }
     if (phase == Phase::kPlayOut) return now >= end_ns ? -1 : CeilMs(end_ns - now);

@@ -193,6 +193,7 @@ class QtRuntime final : public QObject,
   QElapsedTimer connecting_since_;
   enum class Heard { kUnknown, kUp, kDown } heard_ = Heard::kUnknown;
   bool said_unplayable_ = false;
+  bool said_unfinished_ = false;
   std::string fatal_message_;
 };
 

@@ -54,8 +54,14 @@ struct SoundOutput::State {
   Play play = Play::kNone;
   std::string why_failed;
   pa_operation* drain = nullptr;
-  pa_operation* timing = nullptr;
-  std::optional<std::chrono::steady_clock::time_point> began;
+  pa_operation* timing = nullptr;  // the report asked for after the drain
+  pa_operation* poll = nullptr;    // a report asked for while it plays
+  Clock::time_point polled{};      // when the last poll was asked
+  // Since when the server has left a question open without answering
+  // anything at all.
+  std::optional<Clock::time_point> unanswered;
+  std::optional<Clock::time_point> began;
+  std::optional<Clock::time_point> played_out;
 
   Link LinkNow() const {
     if (context == nullptr) return Link::kDown;
@@ -75,6 +81,16 @@ struct SoundOutput::State {
     return context != nullptr ? pa_strerror(pa_context_errno(context)) : "not connected";
   }
 
+  // Any word from the server: it is alive.
+  void Answered() { unanswered.reset(); }
+
+  // Whether a question to the server is open: the stream's set-up, or a
+  // timing report.
+  bool Asking() const {
+    if (poll != nullptr || timing != nullptr) return true;
+    return stream != nullptr && pa_stream_get_state(stream) == PA_STREAM_CREATING;
+  }
+
   void Fail(const std::string& why) {
     if (play != Play::kFailed) why_failed = why;
     play = Play::kFailed;
@@ -90,6 +106,7 @@ struct SoundOutput::State {
   void StopStream() {
     Cancel(drain);
     Cancel(timing);
+    Cancel(poll);
     if (stream != nullptr) {
       pa_stream_set_state_callback(stream, nullptr, nullptr);
       pa_stream_set_write_callback(stream, nullptr, nullptr);
@@ -103,6 +120,8 @@ struct SoundOutput::State {
     bytes.shrink_to_fit();
     written = 0;
     began.reset();
+    played_out.reset();
+    unanswered.reset();
     play = Play::kNone;
   }
 
@@ -119,6 +138,7 @@ struct SoundOutput::State {
 
   static void OnContextState(pa_context* c, void* user) {
     auto* s = static_cast<State*>(user);
+    s->Answered();
     switch (pa_context_get_state(c)) {
       case PA_CONTEXT_READY:
         break;
@@ -136,6 +156,7 @@ struct SoundOutput::State {
   static void OnStreamState(pa_stream* st, void* user) {
     auto* s = static_cast<State*>(user);
     if (st != s->stream) return;
+    s->Answered();
     switch (pa_stream_get_state(st)) {
       case PA_STREAM_FAILED:
       case PA_STREAM_TERMINATED:
@@ -151,13 +172,16 @@ struct SoundOutput::State {
 
   static void OnStarted(pa_stream* st, void* user) {
     auto* s = static_cast<State*>(user);
-    if (st != s->stream || s->began) return;
-    s->began = std::chrono::steady_clock::now();
+    if (st != s->stream) return;
+    s->Answered();
+    if (!s->began) s->began = Clock::now();
   }
 
   static void OnWrite(pa_stream* st, std::size_t requested, void* user) {
     auto* s = static_cast<State*>(user);
-    if (st != s->stream || s->play != Play::kStarting) return;
+    if (st != s->stream) return;
+    s->Answered();
+    if (s->play != Play::kStarting) return;
     const std::size_t ahead = std::max<std::size_t>(kWriteAheadBytes / s->frame, 1) * s->frame;
     const std::size_t n = std::min(s->bytes.size() - s->written, std::max(requested, ahead));
     if (n > 0) {
@@ -184,6 +208,7 @@ struct SoundOutput::State {
       s->drain = nullptr;
     }
     if (st != s->stream) return;
+    s->Answered();
     if (success == 0) {
       s->Fail(s->ContextError());
       s->wake();
@@ -191,21 +216,45 @@ struct SoundOutput::State {
     }
     // What the output still holds: a fresh report of the latency.
     s->timing = pa_stream_update_timing_info(st, &OnTiming, s);
-    if (s->timing == nullptr) {
-      s->play = Play::kDrained;
-      s->wake();
-    }
+    if (s->timing == nullptr) s->Drained(Clock::now(), 0);
   }
 
-  static void OnTiming(pa_stream* st, int, void* user) {
+  static void OnTiming(pa_stream* st, int success, void* user) {
+    const Clock::time_point now = Clock::now();
     auto* s = static_cast<State*>(user);
     if (s->timing != nullptr) {
       pa_operation_unref(s->timing);
       s->timing = nullptr;
     }
-    if (st != s->stream || s->play != Play::kDraining) return;
-    s->play = Play::kDrained;
-    s->wake();
+    if (st != s->stream) return;
+    s->Answered();
+    if (s->play != Play::kDraining) return;
+    s->Drained(now, success != 0 ? Latency(st) : 0);
+  }
+
+  static void OnPolled(pa_stream* st, int, void* user) {
+    auto* s = static_cast<State*>(user);
+    if (s->poll != nullptr) {
+      pa_operation_unref(s->poll);
+      s->poll = nullptr;
+    }
+    if (st == s->stream) s->Answered();
+  }
+
+  // What the output still holds, in microseconds, from the report just
+  // received: what the stream has not yet handed to the output, plus the
+  // output's own latency, less the report's time on the way.
+  static std::int64_t Latency(pa_stream* st) {
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(st, &usec, &negative) < 0 || negative != 0) return 0;
+    return static_cast<std::int64_t>(usec);
+  }
+
+  void Drained(Clock::time_point now, std::int64_t latency_us) {
+    played_out = now + std::chrono::microseconds(latency_us);
+    play = Play::kDrained;
+    wake();
   }
 };
 
@@ -303,6 +352,7 @@ bool SoundOutput::Start(const DecodedWave& pcm, std::string* error) {
   s.written = 0;
   s.why_failed.clear();
   s.play = Play::kStarting;
+  s.unanswered = Clock::now();
   pa_stream_set_state_callback(s.stream, &State::OnStreamState, &s);
   pa_stream_set_write_callback(s.stream, &State::OnWrite, &s);
   pa_stream_set_started_callback(s.stream, &State::OnStarted, &s);
@@ -312,8 +362,9 @@ bool SoundOutput::Start(const DecodedWave& pcm, std::string* error) {
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(-1);
-  const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+  // No interpolated timing: the end of a play is taken from a fresh
+  // report, as it stands.
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
   if (pa_stream_connect_playback(s.stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
     if (error != nullptr) *error = s.ContextError();
     s.StopStream();
@@ -332,29 +383,35 @@ std::string SoundOutput::why_failed() const {
   return state_->why_failed;
 }
 
-std::int64_t SoundOutput::latency_us() const {
+void SoundOutput::Poll(std::chrono::nanoseconds interval) {
+  if (state_->loop == nullptr) return;
   Lock lock(state_->loop);
-  const State& s = *state_;
-  if (s.stream == nullptr || pa_stream_get_state(s.stream) != PA_STREAM_READY) return -1;
-  pa_usec_t usec = 0;
-  int negative = 0;
-  if (pa_stream_get_latency(s.stream, &usec, &negative) < 0) return -1;
-  return negative != 0 ? 0 : static_cast<std::int64_t>(usec);
+  State& s = *state_;
+  if (s.stream == nullptr) return;
+  const Clock::time_point now = Clock::now();
+  if (s.poll == nullptr && pa_stream_get_state(s.stream) == PA_STREAM_READY &&
+      now - s.polled >= interval) {
+    s.poll = pa_stream_update_timing_info(s.stream, &State::OnPolled, &s);
+    s.polled = now;
+  }
+  // A question that is open and has had no word from the server since.
+  if (s.Asking() && !s.unanswered) s.unanswered = now;
 }
 
-std::int64_t SoundOutput::output_latency_us() const {
+std::chrono::nanoseconds SoundOutput::silent_for() const {
+  if (state_->loop == nullptr) return {};
   Lock lock(state_->loop);
   const State& s = *state_;
-  if (s.stream == nullptr || pa_stream_get_state(s.stream) != PA_STREAM_READY) return -1;
-  const pa_timing_info* timing = pa_stream_get_timing_info(s.stream);
-  const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s.stream);
-  if (timing == nullptr || attr == nullptr) return -1;
-  return static_cast<std::int64_t>(timing->sink_usec + timing->transport_usec +
-                                   pa_bytes_to_usec(attr->tlength,
-                                                    pa_stream_get_sample_spec(s.stream)));
+  if (!s.unanswered || !s.Asking()) return {};
+  return Clock::now() - *s.unanswered;
 }
 
-std::optional<std::chrono::steady_clock::time_point> SoundOutput::began() const {
+std::optional<SoundOutput::Clock::time_point> SoundOutput::played_out() const {
+  Lock lock(state_->loop);
+  return state_->played_out;
+}
+
+std::optional<SoundOutput::Clock::time_point> SoundOutput::began() const {
   Lock lock(state_->loop);
   return state_->began;
 }

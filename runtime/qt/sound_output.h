@@ -23,13 +23,14 @@ struct DecodedWave;
 
 class SoundOutput {
  public:
+  using Clock = std::chrono::steady_clock;
   enum class Link { kDown, kConnecting, kUp };
   enum class Play {
     kNone,      // no recording started
     kStarting,  // the stream is being set up, or the samples are being written
     kDraining,  // all of it written; the server is playing the rest
-    kDrained,   // the server has taken all of it; what it still holds
-                // plays out within latency_us()
+    kDrained,   // the server has played all of it; played_out() tells when
+                // the output has sounded its last sample
     kFailed,    // the stream failed or the connection was lost
   };
 
@@ -53,15 +54,20 @@ class SoundOutput {
   Play play() const;
   // Why the recording failed (kFailed).
   std::string why_failed() const;
-  // How long the output still needs to play what it holds, as the server
-  // reports it, in microseconds; -1 while it has reported nothing.
-  std::int64_t latency_us() const;
-  // The output's own latency (the sink's and the stream's buffer), without
-  // the recording still queued; -1 while unknown.
-  std::int64_t output_latency_us() const;
-  // When the server said it began playing the recording (steady clock), if
-  // it has said so.
-  std::optional<std::chrono::steady_clock::time_point> began() const;
+  // Asks the server how far the output has got, unless a question is
+  // still open or the last one was asked less than `interval` ago.  The
+  // waiting thread calls it while a recording plays, so that a server
+  // that has stopped answering shows in silent_for().
+  void Poll(std::chrono::nanoseconds interval);
+  // How long the server has left a question unanswered (setting up the
+  // stream, a poll, the report after the drain) without answering
+  // anything else either; zero while it answers.
+  std::chrono::nanoseconds silent_for() const;
+  // kDrained: when the output will have played the recording's last
+  // sample, by the server's report right after the drain (steady clock).
+  std::optional<Clock::time_point> played_out() const;
+  // When the server said it had begun to take the recording, if it has.
+  std::optional<Clock::time_point> began() const;
   // Ends the recording (at once, when it is still playing) and frees it.
   void Stop();
   // Stops and drops the connection; the next Connect() makes a new one.

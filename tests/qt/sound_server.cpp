@@ -4,8 +4,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@ namespace lq::testing {
 namespace {
 
 constexpr const char* kSink = "lqtest";
+constexpr const char* kPipeSink = "lqpipe";
 
 // Polls `done` every 20 ms until it holds or `seconds` have passed.
 bool WaitUntil(const std::function<bool()>& done, int seconds) {
@@ -68,6 +72,7 @@ std::vector<std::pair<std::string, QString>> SoundServer::ClientEnvironment() co
 }
 
 SoundServer::~SoundServer() {
+  StopPipeReader();
   if (capture_ != nullptr) StopCapture();
   Thaw();
   Kill();
@@ -123,6 +128,10 @@ bool SoundServer::Start(std::string* error) {
        QString("module-null-sink sink_name=%1 rate=22050 channels=1 format=s16le "
                "norewinds=1")
            .arg(QString::fromLatin1(kSink)),
+       "-L",
+       QString("module-pipe-sink sink_name=%1 file=%2/pipe rate=22050 channels=1 "
+               "format=s16le use_system_clock_for_timing=yes")
+           .arg(QString::fromLatin1(kPipeSink), d),
        "-L", "module-native-protocol-unix socket=" + d + "/native auth-anonymous=1"});
   if (!server_->waitForStarted(20000)) {
     if (error != nullptr) *error = "pulseaudio does not start";
@@ -211,14 +220,76 @@ std::vector<std::int16_t> SoundServer::Captured() const {
   return samples;
 }
 
-std::vector<std::string> SoundServer::SinkInputs() {
+std::vector<std::string> SoundServer::ShortList(const char* what) {
   QByteArray out;
   std::vector<std::string> lines;
-  if (!Pactl({"list", "short", "sink-inputs"}, &out)) return lines;
+  if (!Pactl({"list", "short", QString::fromLatin1(what)}, &out)) return lines;
   for (const QByteArray& line : out.split('\n')) {
     if (!line.trimmed().isEmpty()) lines.push_back(line.toStdString());
   }
   return lines;
+}
+
+std::vector<std::string> SoundServer::SinkInputs() { return ShortList("sink-inputs"); }
+
+std::vector<std::string> SoundServer::Clients() {
+  std::vector<std::string> clients = ShortList("clients");
+  // Not pactl itself, which is a new client each time it asks.
+  std::erase_if(clients, [](const std::string& line) {
+    return line.size() >= 6 && line.compare(line.size() - 6, 6, "\tpactl") == 0;
+  });
+  return clients;
+}
+
+const char* SoundServer::Sink() const { return use_pipe_ ? kPipeSink : kSink; }
+
+bool SoundServer::Suspend() {
+  return Pactl({"suspend-sink", QString::fromLatin1(Sink()), "1"});
+}
+
+bool SoundServer::Resume() {
+  return Pactl({"suspend-sink", QString::fromLatin1(Sink()), "0"});
+}
+
+bool SoundServer::UsePipe(std::string* error) {
+  if (use_pipe_) return true;
+  // The server made the pipe and holds it open for writing, so this does
+  // not block.
+  const int fd = open(qPrintable(dir_.path() + "/pipe"), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error != nullptr) *error = "the pipe sink's pipe cannot be opened";
+    return false;
+  }
+  use_pipe_ = true;
+  setenv("PULSE_SINK", kPipeSink, 1);
+  pipe_stop_ = false;
+  pipe_reader_ = std::thread([this, fd] {
+    std::uint8_t buffer[8192];
+    while (!pipe_stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      const std::lock_guard<std::mutex> lock(pipe_mutex_);
+      pipe_bytes_.insert(pipe_bytes_.end(), buffer, buffer + n);
+    }
+    close(fd);
+  });
+  return true;
+}
+
+void SoundServer::StopPipeReader() {
+  pipe_stop_ = true;
+  if (pipe_reader_.joinable()) pipe_reader_.join();
+}
+
+std::vector<std::int16_t> SoundServer::PipePlayed() const {
+  const std::lock_guard<std::mutex> lock(pipe_mutex_);
+  std::vector<std::int16_t> samples(pipe_bytes_.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(pipe_bytes_[2 * i] | pipe_bytes_[2 * i + 1] << 8);
+  }
+  return samples;
 }
 
 bool Contains(const std::vector<std::int16_t>& capture,

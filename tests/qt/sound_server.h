@@ -1,7 +1,10 @@
 // A private PulseAudio server for the tests: its own folders and socket in a
 // temporary folder, one null sink at 22,050 Hz mono (the letter recordings'
 // own format, so what the sink plays is the recordings' samples as they
-// are), no hardware, no session bus, never the desktop's own server.  The
+// are), no hardware, no session bus, never the desktop's own server.
+// Beside it, a pipe sink in the same format, which plays in real time into
+// a pipe that this process reads: what it played, exactly, also across a
+// suspend and a resume (a monitor loses the first moments after a resume).  The
 // test process is pointed at it through PULSE_SERVER and friends, which the
 // sound client reads whenever it connects.
 #pragma once
@@ -9,9 +12,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lq::testing {
@@ -43,6 +49,20 @@ class SoundServer {
 
   // The streams playing on the server now (pactl's sink-input lines).
   std::vector<std::string> SinkInputs();
+  // The clients connected now (pactl's client lines, less pactl's own).
+  std::vector<std::string> Clients();
+
+  // From now on this process's sound clients play on the pipe sink (those
+  // that connect from now on), and what it plays is read.
+  bool UsePipe(std::string* error);
+  // What the pipe sink has played so far (22,050 Hz mono 16-bit).
+  std::vector<std::int16_t> PipePlayed() const;
+
+  // Suspends the sink in use, as an output that has gone to sleep: the
+  // server answers on, takes new streams and their samples, and plays
+  // nothing until Resume.
+  bool Suspend();
+  bool Resume();
 
  private:
   // Where a sound client finds this server: for this process, and for
@@ -50,8 +70,17 @@ class SoundServer {
   std::vector<std::pair<std::string, QString>> ClientEnvironment() const;
   QProcessEnvironment Environment() const;
   bool Pactl(const QStringList& args, QByteArray* out = nullptr);
+  std::vector<std::string> ShortList(const char* what);
+
+  const char* Sink() const;
+  void StopPipeReader();
 
   QTemporaryDir dir_;
+  bool use_pipe_ = false;
+  std::thread pipe_reader_;
+  std::atomic<bool> pipe_stop_{false};
+  mutable std::mutex pipe_mutex_;
+  std::vector<std::uint8_t> pipe_bytes_;
   std::unique_ptr<QProcess> server_;
   std::unique_ptr<QProcess> capture_;
   std::vector<std::pair<std::string, std::string>> saved_env_;

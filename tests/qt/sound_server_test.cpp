@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -199,6 +200,93 @@ TEST_F(SoundServerTest, AServerThatStopsAnsweringDoesNotHoldTheQuiz) {
   server_->Thaw();
   EXPECT_TRUE(PlayHeard(hey, &play)) << "the first play after the server ran again";
   EXPECT_TRUE(OneLine(play.err, kBack));
+}
+
+// An output that wakes late (from suspend, from idle) while its server
+// answers every question: the play waits for it, the recording is played
+// whole, and the call returns only after the sound has ended.  The server
+// never went away: the same connection plays on and stderr says nothing.
+TEST_F(SoundServerTest, AnOutputThatBeginsLateIsWaitedForAndPlayedWhole) {
+  std::string error;
+  ASSERT_TRUE(server_->Start(&error)) << error;
+  ASSERT_TRUE(server_->UsePipe(&error)) << error;
+  const std::string hey = EmbeddedContent(":hey");
+  const std::vector<std::int16_t> samples = Samples(hey);
+  // Counts the times the pipe sink has played the recording whole.
+  const auto played = [&] {
+    const std::vector<std::int16_t> out = server_->PipePlayed();
+    int times = 0;
+    for (auto from = out.begin();; ++times) {
+      from = std::search(from, out.end(), samples.begin(), samples.end());
+      if (from == out.end()) return times;
+      from += static_cast<std::ptrdiff_t>(samples.size());
+    }
+  };
+  const auto wait_played = [&](int times) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (played() < times && std::chrono::steady_clock::now() < deadline) {
+      QThread::msleep(50);
+    }
+    return played() >= times;
+  };
+  Play play = PlayRecording(hey);
+  ASSERT_TRUE(wait_played(1)) << "the pipe sink does not play";
+  const std::vector<std::string> clients = server_->Clients();
+  ASSERT_FALSE(clients.empty());
+
+  // The output sleeps when the stream comes, and wakes two seconds later.
+  ASSERT_TRUE(server_->Suspend());
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point call = Clock::now();
+  std::optional<Clock::time_point> woken;
+  std::optional<Clock::time_point> stream_seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (woken) return;
+    if (!stream_seen) {
+      if (!server_->SinkInputs().empty()) stream_seen = Clock::now();
+    } else if (Clock::now() - *stream_seen >= std::chrono::seconds(2)) {
+      woken = Clock::now();  // the sound cannot begin before this
+      EXPECT_TRUE(server_->Resume());
+    }
+  });
+  poll.start(20);
+  play = PlayRecording(hey);
+  poll.stop();
+  ASSERT_TRUE(woken) << "the stream never reached the server, or the play ended while the "
+                        "output slept; stderr: " << play.err;
+  EXPECT_EQ(play.status, kOk);
+  EXPECT_GE(play.took, (*woken - call) + LengthOf(hey)) << "returned before the sound ended";
+  EXPECT_TRUE(wait_played(2)) << "not played whole";
+  EXPECT_EQ(play.err, "");
+  EXPECT_EQ(server_->Clients(), clients) << "the connection was made again";
+  EXPECT_EQ(runtime_->TestKeepRunning(), -1);
+}
+
+// An output that never wakes, while its server answers: the play ends some
+// seconds after the recording's length, the connection stays, and stderr
+// says so once; once the output is back, it is heard on that connection.
+TEST_F(SoundServerTest, AnOutputThatNeverPlaysEndsThePlayQuietly) {
+  std::string error;
+  ASSERT_TRUE(server_->Start(&error)) << error;
+  const std::string hey = EmbeddedContent(":hey");
+  Play play;
+  ASSERT_TRUE(PlayHeard(hey, &play));
+  const std::vector<std::string> clients = server_->Clients();
+
+  ASSERT_TRUE(server_->Suspend());
+  play = PlayRecording(hey);
+  EXPECT_EQ(play.status, kOk);
+  EXPECT_GE(play.took, LengthOf(hey) + std::chrono::seconds(5)) << "not waited for";
+  EXPECT_LT(play.took, LengthOf(hey) + std::chrono::seconds(40));
+  EXPECT_TRUE(OneLine(play.err, "letter-quiz: the sound server did not finish playing"));
+  EXPECT_EQ(server_->SinkInputs(), std::vector<std::string>{}) << "the stream was left behind";
+  EXPECT_EQ(server_->Clients(), clients);
+
+  ASSERT_TRUE(server_->Resume());
+  EXPECT_TRUE(PlayHeard(hey, &play));
+  EXPECT_EQ(play.err, "") << "the server never went away";
+  EXPECT_EQ(server_->Clients(), clients);
 }
 
 }  // namespace
