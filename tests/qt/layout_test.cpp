@@ -30,9 +30,10 @@ QRectF InkRect(const QFont& font, const QRectF& area, const QString& text) {
 
 class LayoutTest : public QtRuntimeTest {
  protected:
-  // `spare` px at full size stay free on each side, fewer at a smaller scale.
+  // `full_spare` px stay free on each side at full size; at a smaller scale
+  // that many scaled, in whole pixels.
   void ExpectCaptionFits(const std::string& name, const QString& text, int full_spare) {
-    const int spare = qt::Scaled(full_spare, runtime_->scale());
+    const int spare = static_cast<int>(full_spare * runtime_->scale());
     QWidget* w = W(name);
     const QFontMetricsF m(w->font());
     QRect area = w->rect();
