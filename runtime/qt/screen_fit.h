@@ -16,8 +16,9 @@ class QWidget;
 namespace lq::qt {
 
 // Below this the window is drawn no smaller: on a screen with less room it
-// stays at this scale and the screen cuts it.  At 0.5 the answer captions
-// are 8 px high, the smallest that is still read without effort.
+// stays at this scale and the screen cuts it.  At half size the answer
+// captions are set in 8 px type and still fit their labels; smaller type
+// is hard to read.
 inline constexpr double kSmallestScale = 0.5;
 
 // The title bar and frame allowed for when the window manager does not
