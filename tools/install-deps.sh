@@ -6,10 +6,15 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libpulse-dev libsndfile1-dev zlib1g-dev
+  # The X client library: the Qt runtime asks the window manager for the
+  # size of the frame it puts around the window.
+  libxcb1-dev
   fonts-dejavu-core
   libgtest-dev
-  # The tests that run the program on a private X server and click it.
-  xvfb xdotool
+  # The tests that run the program on a private X server and click it, and
+  # read the window's frame and the work area (xprop), also under a window
+  # manager with a taskbar (IceWM).
+  xvfb xdotool x11-utils icewm
   # The tests that play on a private sound server and record what it played.
   pulseaudio pulseaudio-utils
 )
@@ -20,10 +25,10 @@ for option in "$@"; do
       packages+=(espeak-ng sox culmus python3-fonttools)
       ;;
     --bench)
-      # Only for tools/playback-bench.sh: Python for the analysis and the
-      # X client library for its first-paint timer (the private sound and
-      # X servers come with the tests').
-      packages+=(python3 libxcb1-dev)
+      # Only for tools/playback-bench.sh: Python for the analysis (the X
+      # client library for its first-paint timer, and the private sound and
+      # X servers, come with the tests').
+      packages+=(python3)
       ;;
     *)
       echo "usage: $0 [--assets] [--bench]" >&2

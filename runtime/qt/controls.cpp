@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@
 #include "runtime/qt/colours.h"
 #include "runtime/qt/fonts.h"
 #include "runtime/qt/qt_runtime.h"
+#include "runtime/qt/screen_fit.h"
 #include "runtime/qt/widgets.h"
 
 namespace lq::qt {
@@ -64,7 +66,7 @@ int QtRuntime::SetStyleValue(ControlRef ref, std::int32_t value) {
     return kErrInvalidArgument;
   }
   c->style = value;
-  ApplyFrame(c->label(), c->style, c->frame);
+  ShowFrame(*c);
   return kOk;
 }
 
@@ -73,7 +75,7 @@ int QtRuntime::SetSecondStyleValue(ControlRef ref, std::int32_t value) {
   if (c == nullptr) return kErrInvalidControl;
   if (value < 0 || value > kMaxFrameWidth) return kErrInvalidArgument;
   c->frame = value;
-  ApplyFrame(c->label(), c->style, c->frame);
+  ShowFrame(*c);
   return kOk;
 }
 
@@ -92,7 +94,7 @@ int QtRuntime::SetFontSize(ControlRef ref, float size) {
   if (c == nullptr) return kErrInvalidControl;
   if (!ValidFontSize(size)) return kErrInvalidArgument;
   QFont font = c->widget->font();
-  font.setPixelSize(PixelsForPoints(size));
+  font.setPixelSize(ScaledFontPixels(PixelsForPoints(size), scale_));
   c->widget->setFont(font);
   return kOk;
 }
@@ -144,8 +146,8 @@ int QtRuntime::SetExtent(ControlRef ref, float extent) {
   if (!std::isfinite(extent) || extent <= 0.0f) return kErrInvalidArgument;
   const int height = PixelsForExtent(extent);
   if (height < 1 || height > QWIDGETSIZE_MAX) return kErrInvalidArgument;
-  extent_ = extent;
-  window_->setFixedSize(form_width_, height);
+  extent_ = extent;  // kept as set; the window takes the height at its scale
+  window_->setFixedSize(Scaled(form_width_, scale_), std::max(1, Scaled(height, scale_)));
   return kOk;
 }
 

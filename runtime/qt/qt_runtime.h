@@ -20,6 +20,12 @@
 // any desktop theme.  Label style 6 is a raised panel frame, 7 a sunken
 // one, 0 none; the second style value is the frame's line width.
 //
+// Fit: where the window, with its title bar and frame, does not fit the
+// screen it opens on, the whole layout is drawn at one smaller scale,
+// chosen once when the form is built (screen_fit.h): control geometry, font
+// sizes (also those set later), frame line widths and the window's height
+// for an extent.  The extent itself is kept exactly as set.
+//
 // Busy time: while a recording plays or a pause runs, a nested event loop
 // keeps the window painted, while user input (mouse buttons, wheel, keys,
 // touch) is dropped before it reaches any widget and no handler is
@@ -38,6 +44,7 @@
 // - fonts.{h,cpp}: font sizes and the registration of the program's faces;
 // - colours.{h,cpp}: the colour table, colour values, the palette;
 // - widgets.{h,cpp}: the window, the score bar, label frames, Control;
+// - screen_fit.{h,cpp}: the scale that fits the window to its screen;
 // - events.cpp: the input and X11 filters, dispatch, the event loop calls;
 // - controls.cpp: the control operations;
 // - services.cpp: files, channels and random numbers;
@@ -137,6 +144,8 @@ class QtRuntime final : public QObject,
   // for an unknown reference), for tests and screenshots.
   QWidget* window() const;
   QWidget* widget(ControlRef ref) const;
+  // The scale the layout is drawn at (1 until the form is built).
+  double scale() const { return scale_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -148,6 +157,11 @@ class QtRuntime final : public QObject,
 
   [[noreturn]] void Fatal(const std::string& message);
   void Build(const FormDef& form);
+  // Chooses the scale for the window, built at the layout's size and not
+  // yet shown, on the screen it opens on.
+  void ChooseScale(QWidget& window);
+  // The label's frame, with its line width at the window's scale.
+  void ShowFrame(const Control& c) const;
   Control* Find(ControlRef ref, ControlKind kind);
   Control* Find(ControlRef ref, ControlKind kind1, ControlKind kind2);
   Control* ControlOf(QObject* object);
@@ -181,6 +195,7 @@ class QtRuntime final : public QObject,
   QPointer<QWidget> window_;
   int form_width_ = 0;
   float extent_ = 0.0f;
+  double scale_ = 1.0;
   bool closed_ = false;
   int busy_ = 0;
   QEventLoop* busy_loop_ = nullptr;

@@ -1,11 +1,13 @@
 // The window, built from the form's definition: LoadForm checks the
 // definition, registers the program's faces (fonts.cpp), builds the window
-// and its controls, hands out the references and shows the window.
+// and its controls at the scale that fits its screen (screen_fit.h), hands
+// out the references and shows the window.
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QString>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "runtime/qt/colours.h"
 #include "runtime/qt/fonts.h"
 #include "runtime/qt/qt_runtime.h"
+#include "runtime/qt/screen_fit.h"
 #include "runtime/qt/widgets.h"
 
 namespace lq::qt {
@@ -83,6 +86,8 @@ void QtRuntime::Build(const FormDef& form) {
   form_width_ = form.width;
   extent_ = form.extent;
   window->setFixedSize(form.width, form.height());
+  ChooseScale(*window);
+  window->setFixedSize(Scaled(form.width, scale_), Scaled(form.height(), scale_));
 
   std::vector<std::unique_ptr<Control>> built;
   for (const ControlDef& def : form.controls) {
@@ -101,8 +106,8 @@ void QtRuntime::Build(const FormDef& form) {
         if (ToQColor(def.back, colour)) SetRole(label, QPalette::Window, colour);
         c->style = def.style;
         c->frame = def.frame;
-        ApplyFrame(label, def.style, def.frame);
         c->widget = label;
+        ShowFrame(*c);
         break;
       }
       case ControlKind::kButton: {
@@ -130,10 +135,10 @@ void QtRuntime::Build(const FormDef& form) {
     }
     QFont font = window->font();
     if (!def.font_face.empty()) font.setFamily(Latin1(def.font_face));
-    font.setPixelSize(PixelsForPoints(def.font_size));
+    font.setPixelSize(ScaledFontPixels(PixelsForPoints(def.font_size), scale_));
     c->widget->setFont(font);
     c->widget->setObjectName(QString::fromStdString(def.name));
-    c->widget->setGeometry(def.x, def.y, def.width, def.height);
+    c->widget->setGeometry(Scaled(QRect(def.x, def.y, def.width, def.height), scale_));
     c->widget->setVisible(def.visible);
     built.push_back(std::move(c));
   }
@@ -161,6 +166,19 @@ void QtRuntime::Build(const FormDef& form) {
   for (auto& c : built) {
     if (c) unlisted_.push_back(std::move(c));
   }
+}
+
+// The screen the window opens on is the one Qt gives it before it is shown
+// (the primary screen, unless the platform says otherwise).  The scale is
+// chosen here once; it does not follow the window to another screen.
+void QtRuntime::ChooseScale(QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (screen == nullptr) return;
+  scale_ = FitScale(window.size(), WindowRoom(*screen).size(), ExpectedFrame(window));
+}
+
+void QtRuntime::ShowFrame(const Control& c) const {
+  ApplyFrame(c.label(), c.style, ScaledLineWidth(c.frame, scale_));
 }
 
 }  // namespace lq::qt

@@ -1,11 +1,14 @@
 // The quiz window as it looks: every caption fits its control in name and
 // value mode, the glyphs fit the big label, and screenshots of the main
-// states are written to <build>/screenshots for a look.
+// states are written to <build>/screenshots for a look.  The suite runs
+// again on small screens (tests/CMakeLists.txt), where the window is drawn
+// at a smaller scale: all of it holds there too.
 #include <QDir>
 #include <QFontMetricsF>
 #include <QPixmap>
 #include <QProgressBar>
 
+#include "runtime/qt/screen_fit.h"
 #include "tests/qt/qt_fixture.h"
 
 namespace lq::testing {
@@ -27,7 +30,10 @@ QRectF InkRect(const QFont& font, const QRectF& area, const QString& text) {
 
 class LayoutTest : public QtRuntimeTest {
  protected:
-  void ExpectCaptionFits(const std::string& name, const QString& text, int spare) {
+  // `full_spare` px stay free on each side at full size; at a smaller scale
+  // that many scaled, in whole pixels.
+  void ExpectCaptionFits(const std::string& name, const QString& text, int full_spare) {
+    const int spare = static_cast<int>(full_spare * runtime_->scale());
     QWidget* w = W(name);
     const QFontMetricsF m(w->font());
     QRect area = w->rect();
@@ -72,8 +78,12 @@ class LayoutTest : public QtRuntimeTest {
     }
   }
 
+  // Into <build>/screenshots, or a folder named by the screen when the
+  // window is scaled.
   void Shoot(const char* file) {
-    QDir dir(QCoreApplication::applicationDirPath() + "/../screenshots");
+    QString folder = QCoreApplication::applicationDirPath() + "/../screenshots";
+    if (runtime_->scale() != 1.0) folder += "/" + qEnvironmentVariable("LQ_TEST_SCREEN");
+    QDir dir(folder);
     ASSERT_TRUE(dir.mkpath("."));
     QCoreApplication::processEvents();
     const QPixmap shot = runtime_->window()->grab();
@@ -144,7 +154,7 @@ TEST_F(LayoutTest, Screenshots) {
   ASSERT_EQ(runtime_->SetVisible(Ref("pro1"), kFalse), kOk);
   ASSERT_EQ(runtime_->SetExtent(Ref("frm1"), 11295.0f), kOk);
   Shoot("compact.png");
-  EXPECT_EQ(runtime_->window()->grab().height(), 753);
+  EXPECT_EQ(runtime_->window()->grab().height(), qt::Scaled(753, runtime_->scale()));
 }
 
 }  // namespace

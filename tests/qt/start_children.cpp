@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyleHints>
@@ -20,6 +21,8 @@
 #include <memory>
 #include <sstream>
 
+#include "quiz/letters.h"
+#include "runtime/qt/qt_runtime.h"
 #include "runtime/qt/start.h"
 #include "start/program.h"
 #include "tests/core/resource_fixture.h"
@@ -214,6 +217,23 @@ void SayReady() {
   }
   new HeightLog(w);
   std::printf("ready %d\n", QGuiApplication::styleHints()->mouseDoubleClickInterval());
+  const auto* runtime = dynamic_cast<const qt::QtRuntime*>(&Rt());
+  std::printf("scale %.17g\n", runtime != nullptr ? runtime->scale() : 0.0);
+  const QString glyph = w->findChild<QLabel*>("lbl55")->text();
+  for (const Letter& row : Letters) {
+    if (glyph == QChar(row.Glyph)) std::printf("right lbl%d\n", row.AnswerLabelNumber);
+  }
+  for (const QWidget* c : w->findChildren<QWidget*>()) {
+    if (c->objectName().isEmpty() || !c->isVisible()) continue;
+    const QRect r = c->geometry();
+    std::printf("control %s %d %d %d %d\n", qPrintable(c->objectName()), r.x(), r.y(),
+                r.width(), r.height());
+  }
+  auto* bar = w->findChild<QProgressBar*>("pro1");
+  QObject::connect(bar, &QProgressBar::valueChanged, bar, [](int value) {
+    std::printf("bar %d\n", value);
+    std::fflush(stdout);
+  });
   std::fflush(stdout);
 }
 

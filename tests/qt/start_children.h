@@ -31,8 +31,12 @@ inline constexpr int kIdleWindowMs = 3000;
 // As kChildIdle, but a repeating 0 ms timer keeps the event loop turning.
 inline constexpr const char* kChildSpins = "--child-spins";
 // The real program; once its first letter shows, prints "ready <ms>" with
-// the double-click interval it goes by, then "height <pixels>" each time
-// the window's height changes.
+// the double-click interval it goes by, "scale <s>" with the scale the
+// window is drawn at, "right <label>" with the answer label of the letter
+// on show, and "control <name> <x> <y> <width> <height>" for each control
+// on show (inside the window); then "height <pixels>" each time the
+// window's height changes and "bar <value>" each time the progress bar's
+// value does.
 inline constexpr const char* kChildProgramReady = "--child-program-ready";
 inline constexpr const char* kChildCloses = "--child-closes";          // loads, closes, loops
 inline constexpr const char* kChildThrows = "--child-main-throws";     // CallError out of main
