@@ -8,8 +8,11 @@ packages=(
   qt6-base-dev libpulse-dev libsndfile1-dev zlib1g-dev
   fonts-dejavu-core
   libgtest-dev
-  # The tests that run the program on a private X server and click it.
-  xvfb xdotool
+  # The tests that run the program on a private X server, click it and
+  # read its window's class and icon.
+  xvfb xdotool x11-utils
+  # The checks of the installed menu entry and software-centre metadata.
+  desktop-file-utils appstream
   # The tests that play on a private sound server and record what it played.
   pulseaudio pulseaudio-utils
 )
