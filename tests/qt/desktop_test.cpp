@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRawFont>
 #include <QStandardPaths>
@@ -99,29 +100,37 @@ QString Relative(const QString& root, const QString& path) {
   return QDir(root).relativeFilePath(path);
 }
 
-// One staged install for the whole suite: this build into a fresh prefix.
+// One staged install for the test process: this build into a fresh
+// prefix.  ctest runs each test in a process of its own, side by side, and
+// every install writes the build's install_manifest.txt: a lock in the
+// build folder keeps each install and the reading of its manifest together.
 class StagedInstall : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const QString build = QStringLiteral(LQ_BUILD_DIR);
     prefix_ = std::make_unique<QTemporaryDir>();
     if (!prefix_->isValid()) {
       problem_ = "no temporary folder";
       return;
     }
-    const ToolRun run = RunTool(QStringLiteral(LQ_CMAKE), {"--install", build, "--prefix", prefix_->path()});
+    QLockFile lock(QStringLiteral(LQ_BUILD_DIR "/.staged-install.lock"));
+    if (!lock.tryLock(kPatienceMs)) {
+      problem_ = "cannot take " LQ_BUILD_DIR "/.staged-install.lock";
+      return;
+    }
+    const ToolRun run = RunTool(QStringLiteral(LQ_CMAKE),
+                                {"--install", LQ_BUILD_DIR, "--prefix", prefix_->path()});
     if (run.status != 0) {
       problem_ = "cmake --install failed (status " + std::to_string(run.status) +
                  "): " + run.output.toStdString();
       return;
     }
-    build_ = build;
+    for (const QByteArray& line : ReadAll(LQ_BUILD_DIR "/install_manifest.txt").split('\n')) {
+      if (!line.isEmpty()) manifest_ << Relative(Prefix(), QString::fromUtf8(line));
+    }
   }
   static void TearDownTestSuite() { prefix_.reset(); }
 
-  void SetUp() override {
-    ASSERT_TRUE(problem_.empty()) << problem_;
-  }
+  void SetUp() override { ASSERT_TRUE(problem_.empty()) << problem_; }
 
   static QString Prefix() { return prefix_->path(); }
   static QString Id() { return QString::fromLatin1(qt::AppId()); }
@@ -131,12 +140,12 @@ class StagedInstall : public ::testing::Test {
   }
 
   static std::unique_ptr<QTemporaryDir> prefix_;
-  static QString build_;
+  static QStringList manifest_;  // relative to the prefix
   static std::string problem_;
 };
 
 std::unique_ptr<QTemporaryDir> StagedInstall::prefix_;
-QString StagedInstall::build_;
+QStringList StagedInstall::manifest_;
 std::string StagedInstall::problem_;
 
 TEST_F(StagedInstall, PutsTheProgramItsEntryItsIconAndItsMetadataUnderThePrefix) {
@@ -157,10 +166,7 @@ TEST_F(StagedInstall, PutsTheProgramItsEntryItsIconAndItsMetadataUnderThePrefix)
   EXPECT_TRUE(QFileInfo(Prefix() + "/bin/letter-quiz").isExecutable());
 
   // The manifest that the README's removal goes by lists exactly these.
-  QStringList listed;
-  for (const QByteArray& line : ReadAll(build_ + "/install_manifest.txt").split('\n')) {
-    if (!line.isEmpty()) listed << Relative(Prefix(), QString::fromUtf8(line));
-  }
+  QStringList listed = manifest_;
   listed.sort();
   EXPECT_EQ(listed.join(", ").toStdString(), expected.join(", ").toStdString());
 }
