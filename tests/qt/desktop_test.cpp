@@ -25,8 +25,8 @@
 #include "runtime/form_def.h"
 #include "runtime/qt/desktop.h"
 #include "tests/core/resource_fixture.h"
-#include "tests/qt/qt_fixture.h"
 #include "tests/qt/desktop_files.h"
+#include "tests/qt/qt_fixture.h"
 
 namespace lq::testing {
 namespace {
