@@ -11,10 +11,12 @@ packages=(
   libxcb1-dev
   fonts-dejavu-core
   libgtest-dev
-  # The tests that run the program on a private X server and click it, and
-  # read the window's frame and the work area (xprop), also under a window
-  # manager with a taskbar (IceWM).
+  # The tests that run the program on a private X server and click it,
+  # read the window's frame, the work area, its class and its icon (xprop),
+  # also under a window manager with a taskbar (IceWM).
   xvfb xdotool x11-utils icewm
+  # The checks of the installed menu entry and software-centre metadata.
+  desktop-file-utils appstream
   # The tests that play on a private sound server and record what it played.
   pulseaudio pulseaudio-utils
 )

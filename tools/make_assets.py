@@ -16,6 +16,8 @@ Produces, in assets/ next to this tools/ folder:
                      Both hold only the 27 Hebrew letter forms, the digits and
                      the space; codes 0x41..0x5B map to U+05D0..U+05EA.
   FONTS-LICENSE.txt  the fonts' copyright and licence notice.
+  icon.svg           the program's icon: the alef of OldHebrew.ttf, from the
+                     glyph's outline, black on a rounded grey tile.
 
 Every output is checked before anything is written; then each file is
 replaced atomically (temporary file + rename), and a file whose bytes did not
@@ -25,11 +27,15 @@ Usage:
   /usr/bin/python3 tools/make_assets.py           regenerate assets/
   /usr/bin/python3 tools/make_assets.py --check   only compare with assets/;
                                                   exit 1 when anything differs
+  /usr/bin/python3 tools/make_assets.py --icon    only icon.svg (and README.md),
+                                                  from the committed OldHebrew.ttf;
+                                                  with --check, only compare them
 
 Needs the Debian packages espeak-ng, sox, culmus, python3-fonttools (for
 /usr/bin/python3) and libsndfile1 (used to check that the recordings decode);
 fontconfig's fc-scan is used for a further check when it is installed.
-tools/install-deps.sh --assets installs them.
+tools/install-deps.sh --assets installs them.  The icon alone (--icon) needs
+only python3-fonttools.
 """
 
 import argparse
@@ -645,6 +651,111 @@ def check_font(out_name, data, family, work):
 
 
 # ---------------------------------------------------------------------------
+# Icon
+# ---------------------------------------------------------------------------
+
+# The program's icon: the alef of "PCFrank" (code 0x41 of OldHebrew.ttf),
+# black on a rounded tile in the big letter's grey, in a 256-unit square.
+# The runtime draws the window's icon from the embedded font by the same
+# measures (runtime/qt/app_icon.cpp); keep the two alike.
+ICON_NAME = "icon.svg"
+ICON_FONT = "OldHebrew.ttf"
+ICON_CODE = 0x41              # alef
+ICON_SIZE = 256
+ICON_TILE = (10, 10, 236, 236, 36)   # x, y, width, height, corner radius
+ICON_TILE_FILL = "#c0c0c0"
+ICON_TILE_STROKE = "#808080"
+ICON_TILE_STROKE_WIDTH = 4
+ICON_LETTER_BOX = 176         # the letter's longer side, centred in the square
+ICON_LETTER_FILL = "#000000"
+
+
+def svg_number(value):
+    """A coordinate with at most two decimals, without trailing zeros."""
+    text = f"{value:.2f}".rstrip("0").rstrip(".")
+    return "0" if text in ("-0", "") else text
+
+
+def make_icon(font_data):
+    _, TTFont, _ = import_fonttools()
+    from fontTools.pens.basePen import BasePen
+    from fontTools.pens.boundsPen import BoundsPen
+
+    font = TTFont(io.BytesIO(font_data))
+    cmap = font.getBestCmap()
+    glyph_name = cmap.get(ICON_CODE)
+    if glyph_name is None or glyph_name != cmap.get(LETTER_CODES[0]):
+        fail(f"{ICON_NAME}: code 0x{ICON_CODE:02X} of {ICON_FONT} does not draw alef")
+    glyphs = font.getGlyphSet()
+    bounds_pen = BoundsPen(glyphs)
+    glyphs[glyph_name].draw(bounds_pen)
+    if bounds_pen.bounds is None:
+        fail(f"{ICON_NAME}: the alef of {ICON_FONT} has no outline")
+    x_min, y_min, x_max, y_max = bounds_pen.bounds
+    scale = ICON_LETTER_BOX / max(x_max - x_min, y_max - y_min)
+    centre_x, centre_y = (x_min + x_max) / 2, (y_min + y_max) / 2
+    middle = ICON_SIZE / 2
+
+    class SvgPathPen(BasePen):
+        """Absolute M, L, Q, C and Z commands, in the icon's units (y down)."""
+
+        def __init__(self):
+            super().__init__(glyphs)
+            self.commands = []
+
+        def point(self, pt):
+            x = middle + (pt[0] - centre_x) * scale
+            y = middle - (pt[1] - centre_y) * scale
+            return f"{svg_number(x)} {svg_number(y)}"
+
+        def _moveTo(self, pt):
+            self.commands.append("M" + self.point(pt))
+
+        def _lineTo(self, pt):
+            self.commands.append("L" + self.point(pt))
+
+        def _qCurveToOne(self, pt1, pt2):
+            self.commands.append(f"Q{self.point(pt1)} {self.point(pt2)}")
+
+        def _curveToOne(self, pt1, pt2, pt3):
+            self.commands.append(f"C{self.point(pt1)} {self.point(pt2)} {self.point(pt3)}")
+
+        def _closePath(self):
+            self.commands.append("Z")
+
+    path_pen = SvgPathPen()
+    glyphs[glyph_name].draw(path_pen)
+    x, y, w, h, r = ICON_TILE
+    svg = "\n".join([
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{ICON_SIZE}" height="{ICON_SIZE}" '
+        f'viewBox="0 0 {ICON_SIZE} {ICON_SIZE}">',
+        "  <!-- Hebrew Letters: the letter alef of the quiz's font PCFrank",
+        "       (assets/OldHebrew.ttf); made by tools/make_assets.py. -->",
+        f'  <rect x="{x}" y="{y}" width="{w}" height="{h}" rx="{r}" ry="{r}" '
+        f'fill="{ICON_TILE_FILL}" stroke="{ICON_TILE_STROKE}" '
+        f'stroke-width="{ICON_TILE_STROKE_WIDTH}"/>',
+        f'  <path fill="{ICON_LETTER_FILL}" d="{" ".join(path_pen.commands)}"/>',
+        "</svg>",
+        "",
+    ])
+    return svg.encode("utf-8")
+
+
+def check_icon(svg):
+    import xml.etree.ElementTree as ET
+    try:
+        root = ET.fromstring(svg)
+    except ET.ParseError as e:
+        fail(f"{ICON_NAME}: not well-formed XML: {e}")
+    ns = "{http://www.w3.org/2000/svg}"
+    paths = root.findall(f"{ns}path")
+    if root.tag != f"{ns}svg" or len(paths) != 1 or not paths[0].get("d"):
+        fail(f"{ICON_NAME}: not an SVG image with the letter's path")
+    return len(svg)
+
+
+# ---------------------------------------------------------------------------
 # Licence notice
 # ---------------------------------------------------------------------------
 
@@ -736,13 +847,15 @@ Generated files that the build embeds in letter-quiz: the 27 letter recordings
 22,050 Hz, each of a fixed size), the wrong-answer tone `online.wav`
 (Microsoft ADPCM at 11,025 Hz), the two letter fonts `OldHebrew.ttf`
 ("PCFrank") and `NewHebrew.ttf` ("PCMiriam"), subsets of Culmus fonts whose
-codes 0x41..0x5B draw the Hebrew letters, and their licence notice
-`FONTS-LICENSE.txt`. Do not edit them by hand: regenerate them with
-`/usr/bin/python3 tools/make_assets.py` (needs the Debian packages espeak-ng,
-sox, culmus, python3-fonttools and libsndfile1; `tools/install-deps.sh --assets`
-installs them); the same tools give the same bytes, and
-`/usr/bin/python3 tools/make_assets.py --check` tells whether the files here are
-up to date.
+codes 0x41..0x5B draw the Hebrew letters, their licence notice
+`FONTS-LICENSE.txt`, and the program's icon `icon.svg` (the alef of
+`OldHebrew.ttf`, from the glyph's outline; installed, not embedded). Do not
+edit them by hand: regenerate them with `/usr/bin/python3 tools/make_assets.py`
+(needs the Debian packages espeak-ng, sox, culmus, python3-fonttools and
+libsndfile1; `tools/install-deps.sh --assets` installs them); the same tools
+give the same bytes, and `/usr/bin/python3 tools/make_assets.py --check` tells
+whether the files here are up to date.  `--icon` makes only the icon (and this
+file) from the committed `OldHebrew.ttf`, with python3-fonttools alone.
 """
 
 
@@ -813,18 +926,40 @@ def generate(work):
             + (f"; fontconfig: {fc_family!r}" if fc_family else "; fc-scan not found"))
         outputs[out_name] = data
     outputs["FONTS-LICENSE.txt"] = make_license(infos)
-    outputs["README.md"] = README.encode("utf-8")
+    outputs.update(generate_icon(outputs[ICON_FONT]))
     return outputs
+
+
+def generate_icon(font_data):
+    """The icon and this folder's README: all that needs only fontTools."""
+    log("Icon:")
+    svg = make_icon(font_data)
+    size = check_icon(svg)
+    log(f"  {ICON_NAME:17} {size:6} B  alef of {ICON_FONT}")
+    return {ICON_NAME: svg, "README.md": README.encode("utf-8")}
+
+
+def icon_from_committed_font():
+    font = ASSETS / ICON_FONT
+    if not font.is_file():
+        fail(f"{ICON_NAME}: {font} is missing")
+    return generate_icon(font.read_bytes())
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--check", action="store_true",
                         help="compare with assets/ instead of writing; exit 1 on a difference")
+    parser.add_argument("--icon", action="store_true",
+                        help=f"only {ICON_NAME} (and README.md), from the committed "
+                             f"{ICON_FONT}; needs only fontTools")
     args = parser.parse_args()
     try:
-        with tempfile.TemporaryDirectory(prefix="lq-assets-") as tmp:
-            outputs = generate(Path(tmp))
+        if args.icon:
+            outputs = icon_from_committed_font()
+        else:
+            with tempfile.TemporaryDirectory(prefix="lq-assets-") as tmp:
+                outputs = generate(Path(tmp))
         if args.check:
             stale = [n for n, d in outputs.items()
                      if not (ASSETS / n).is_file() or (ASSETS / n).read_bytes() != d]
@@ -832,7 +967,7 @@ def main():
                 print("make_assets: out of date in assets/: " + ", ".join(stale),
                       file=sys.stderr)
                 return 1
-            log(f"All {len(outputs)} files in {ASSETS} are up to date.")
+            log(f"All {len(outputs)} files checked in {ASSETS} are up to date.")
             return 0
         ASSETS.mkdir(exist_ok=True)
         written = [n for n, d in outputs.items() if install(n, d)]

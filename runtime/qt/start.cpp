@@ -1,6 +1,6 @@
 // The start routine (see start.h): the program image checked, the display
-// opened (with one clear line when it cannot be), the main routine run once,
-// and the exit status.
+// opened (with one clear line when it cannot be), the program's id and icon
+// handed to Qt, the main routine run once, and the exit status.
 #include "runtime/qt/start.h"
 
 #include <QApplication>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/files.h"
+#include "runtime/qt/desktop.h"
 #include "runtime/qt/qt_runtime.h"
 
 namespace lq::qt {
@@ -157,6 +158,7 @@ int Start(int argc, char** argv, const ProgramImage& program) {
   }
   int qt_argc = argc;
   const std::unique_ptr<QApplication> app = OpenDisplay(qt_argc, argv);
+  ShowAsDesktopProgram(image->resources);
   int status = 0;
   {
     QtRuntime runtime(program, std::move(*image));

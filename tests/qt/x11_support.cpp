@@ -65,12 +65,12 @@ bool WindowManager::WaitUntilReady(QRect screen) {
   }
 }
 
-QString XDo(const QString& display, const QStringList& args) {
+QString XDo(const QString& display, const QStringList& args, const QString& program) {
   QProcess xdo;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("DISPLAY", display);
   xdo.setProcessEnvironment(env);
-  xdo.start("xdotool", args);
+  xdo.start(program, args);
   if (!xdo.waitForFinished(kPatienceMs)) {
     xdo.kill();
     xdo.waitForFinished();

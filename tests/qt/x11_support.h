@@ -53,8 +53,10 @@ class WindowManager {
   QProcess wm_;
 };
 
-// xdotool with `args` on `display`; its output, trimmed.
-QString XDo(const QString& display, const QStringList& args);
+// xdotool (or another X client) with `args` on `display`; its output,
+// trimmed.
+QString XDo(const QString& display, const QStringList& args,
+            const QString& program = QStringLiteral("xdotool"));
 
 // The numbers of a property of `window` ("-root" for the root window) as
 // xprop prints them; empty when it is not set.
