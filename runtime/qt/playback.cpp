@@ -15,15 +15,24 @@
 //   still holds) has passed, so the last sample has been played out before
 //   the stream goes.  An output that begins late (waking from idle or
 //   suspend) only moves that end.  Meanwhile the server is asked how far it
-//   got every few tenths of a second: one that answers nothing for a
-//   second has stopped (or hung), and the connection is dropped and made
-//   again later.  One that answers but never finishes is given the
-//   recording's length and ten seconds, and the play ends quietly there.
+//   got every few tenths of a second.  A server may answer nothing for
+//   seconds and still be there: while it wakes a suspended output its main
+//   thread waits on the output's (a Bluetooth headset, a USB or network
+//   sink: one or two seconds, five at worst).  Only one that has answered
+//   nothing for eight seconds has stopped (or hung); the connection is
+//   dropped and made again later.  One that answers but does not play the
+//   recording out is given the recording's length and ten seconds, and the
+//   play ends quietly there.  From then on its output counts as stuck: a
+//   play whose samples the output has not begun to take ends half a second
+//   after the recording's length, until a play's samples are taken again;
+//   that play gets the full allowance, and one that is played out ends the
+//   stuck time.
 // - No sound server (none at start, lost, or not answering): the
 //   recording's length in silence, counted from the call, so the quiz
 //   keeps its rhythm.  Every play tries to connect again first; a refused
-//   connection costs no waiting.  stderr says once that the sound is gone
-//   and once that it is back.
+//   connection costs no waiting, and once the sound is known to be gone an
+//   attempt that is not answered holds no play past its length.  stderr
+//   says once that the sound is gone and once that it is back.
 // - The first paint: LoadForm waits, briefly, until the window has been
 //   painted once, so the window shows before the first sound's output is
 //   opened.
@@ -50,15 +59,19 @@ namespace {
 constexpr std::int64_t kNsPerMs = 1'000'000;
 // How often a play asks the server how far it got.
 constexpr std::int64_t kPollNs = 150 * kNsPerMs;
-// A server that leaves a question unanswered this long, with no other word
-// either, has stopped answering.
-constexpr std::int64_t kSilentNs = 1000 * kNsPerMs;
+// A server that leaves a question (a connection, a stream's set-up, a
+// report) unanswered this long, with no other word either, has stopped
+// answering.  Waking an output stops a server's answers for up to five
+// seconds (a Bluetooth headset that acquires its transport, a USB or
+// network sink that opens its device); eight is well past that, and a
+// server that is stopped for good holds the quiz that long once.
+constexpr std::int64_t kSilentNs = 8000 * kNsPerMs;
 // Past the recording's length, counted from the call: a server that
 // answers but does not play it out is no longer waited for.
 constexpr std::int64_t kUnfinishedNs = 10'000 * kNsPerMs;
-// How long a connection that the server took but does not answer on may
-// hold up a play.  A refused one ends the wait at once.
-constexpr std::int64_t kConnectGuardNs = 1000 * kNsPerMs;
+// Past the recording's length, counted from the call, while the output is
+// stuck: the most a play whose samples it has not begun to take is held.
+constexpr std::int64_t kStuckMarginNs = 500 * kNsPerMs;
 // How long the start waits for the window's first paint at most.
 constexpr std::int64_t kFirstPaintGuardMs = 500;
 
@@ -178,7 +191,7 @@ int QtRuntime::PlayWaveFromMemory(const std::string& wave, std::int32_t flags) {
   // An attempt that the server took but never answered is given up for a
   // fresh one, which the server may answer by now.
   if (out.link() == SoundOutput::Link::kConnecting &&
-      connecting_since_.nsecsElapsed() >= kConnectGuardNs) {
+      connecting_since_.nsecsElapsed() >= kSilentNs) {
     out.Drop();
   }
   const bool was_connecting = out.link() == SoundOutput::Link::kConnecting;
@@ -188,8 +201,13 @@ int QtRuntime::PlayWaveFromMemory(const std::string& wave, std::int32_t flags) {
 
   enum class Phase { kConnect, kPlay, kPlayOut, kSilence } phase = Phase::kConnect;
   std::int64_t end_ns = 0;  // kPlayOut: when the output has played it all
-  // The latest a play may end while the server answers.
-  const std::int64_t bound_ns = length_ns + kUnfinishedNs;
+  // The latest a play may end while the server answers: the full allowance
+  // for an output that begins late, unless the output is stuck and has not
+  // begun to take this recording.
+  const auto bound_ns = [&]() -> std::int64_t {
+    if (output_stuck_ && !out.began()) return length_ns + kStuckMarginNs;
+    return length_ns + kUnfinishedNs;
+  };
   const auto step = [&]() -> std::int64_t {
     const std::int64_t now = since_call(Clock::now());
     if (phase == Phase::kConnect) {
@@ -210,11 +228,16 @@ int QtRuntime::PlayWaveFromMemory(const std::string& wave, std::int32_t flags) {
       } else if (link == SoundOutput::Link::kDown) {
         SoundIsDown(out.why_down());
         phase = Phase::kSilence;
-      } else if (connecting_since_.nsecsElapsed() >= kConnectGuardNs) {
+      } else if (heard_ == Heard::kDown) {
+        // Gone already: the attempt may hold this play no longer than the
+        // recording's length, and goes on for the next play if need be.
+        if (now >= length_ns) return -1;
+        return CeilMs(std::min(kPollNs, length_ns - now));
+      } else if (connecting_since_.nsecsElapsed() >= kSilentNs) {
         SoundIsDown("the sound server takes the connection but does not answer");
         phase = Phase::kSilence;
       } else {
-        return CeilMs(kConnectGuardNs - connecting_since_.nsecsElapsed());
+        return CeilMs(kSilentNs - connecting_since_.nsecsElapsed());
       }
     }
     if (phase == Phase::kPlay) {
@@ -239,10 +262,12 @@ int QtRuntime::PlayWaveFromMemory(const std::string& wave, std::int32_t flags) {
         end_ns = since_call(*out.played_out());
         const auto began = out.began();
         if (began) end_ns = std::max(end_ns, since_call(*began) + length_ns);
-        end_ns = std::min(end_ns, bound_ns);
+        end_ns = std::min(end_ns, length_ns + kUnfinishedNs);
+        output_stuck_ = false;  // it plays
         phase = Phase::kPlayOut;
       } else {
         const std::int64_t silent_ns = out.silent_for().count();
+        const std::int64_t bound = bound_ns();
         if (silent_ns >= kSilentNs) {
           // The server stopped answering (stopped, or hung): drop the
           // connection, so the next play makes a new one, and keep the
@@ -250,17 +275,18 @@ int QtRuntime::PlayWaveFromMemory(const std::string& wave, std::int32_t flags) {
           out.Drop();
           SoundIsDown("the sound server stopped answering");
           phase = Phase::kSilence;
-        } else if (now >= bound_ns) {
+        } else if (now >= bound) {
           // It answers but has not played it out: go on without it, and
-          // keep the connection.
-          if (!said_unfinished_) {
-            said_unfinished_ = true;
-            Report("the sound server did not finish playing a recording; the quiz goes on "
-                   "without waiting for it");
+          // keep the connection.  Until the output plays again, plays are
+          // held no longer than their length.
+          if (!output_stuck_) {
+            output_stuck_ = true;
+            Report("the sound server did not finish playing a recording; until its output "
+                   "plays again, the quiz waits no longer than each recording's length");
           }
           return -1;
         } else {
-          std::int64_t wait_ns = std::min(kPollNs, bound_ns - now);
+          std::int64_t wait_ns = std::min(kPollNs, bound - now);
           if (silent_ns > 0) wait_ns = std::min(wait_ns, kSilentNs - silent_ns);
           return CeilMs(wait_ns);
         }

@@ -208,7 +208,9 @@ class QtRuntime final : public QObject,
   QElapsedTimer connecting_since_;
   enum class Heard { kUnknown, kUp, kDown } heard_ = Heard::kUnknown;
   bool said_unplayable_ = false;
-  bool said_unfinished_ = false;
+  // A play was not played out within its allowance, and no play has been
+  // played out since.
+  bool output_stuck_ = false;
   std::string fatal_message_;
 };
 

@@ -93,6 +93,60 @@ class SoundServerTest : public QtRuntimeTest {
     return heard;
   }
 
+  // How many times the pipe sink has played `wave`'s samples whole.
+  int TimesPlayed(const std::string& wave) const {
+    const std::vector<std::int16_t> samples = Samples(wave);
+    const std::vector<std::int16_t> out = server_->PipePlayed();
+    int times = 0;
+    for (auto from = out.begin();; ++times) {
+      from = std::search(from, out.end(), samples.begin(), samples.end());
+      if (from == out.end()) return times;
+      from += static_cast<std::ptrdiff_t>(samples.size());
+    }
+  }
+  // Waits, within a generous bound, until the pipe sink has played `wave`
+  // whole `times` times in all.
+  bool WaitPlayed(const std::string& wave, int times) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (TimesPlayed(wave) < times && std::chrono::steady_clock::now() < deadline) {
+      QThread::msleep(50);
+    }
+    return TimesPlayed(wave) >= times;
+  }
+
+  // Plays `wave` on an output that sleeps when the stream comes and wakes
+  // `asleep` after the stream has reached the server.  *woke is how long
+  // after the call it woke: the sound cannot begin sooner.  Empty when the
+  // stream never reached the server or the play ended first.
+  Play PlayOnAWakingOutput(const std::string& wave, std::chrono::milliseconds asleep,
+                           std::optional<std::chrono::nanoseconds>* woke) {
+    using Clock = std::chrono::steady_clock;
+    woke->reset();
+    if (!server_->Suspend()) {
+      ADD_FAILURE() << "the output cannot be suspended";
+      return {};
+    }
+    const Clock::time_point call = Clock::now();
+    std::optional<Clock::time_point> stream_seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (woke->has_value()) return;
+      if (!stream_seen) {
+        if (!server_->SinkInputs().empty()) stream_seen = Clock::now();
+      } else if (Clock::now() - *stream_seen >= asleep) {
+        *woke = Clock::now() - call;
+        EXPECT_TRUE(server_->Resume());
+      }
+    });
+    poll.start(20);
+    Play play = PlayRecording(wave);
+    poll.stop();
+    if (!woke->has_value()) {
+      EXPECT_TRUE(server_->Resume());
+    }
+    return play;
+  }
+
   std::optional<SoundServer> server_;
 };
 
@@ -173,8 +227,8 @@ TEST_F(SoundServerTest, NoServerAtStartIsSaidOnceAndOneThatComesLaterIsUsed) {
   EXPECT_TRUE(OneLine(play.err, kBack));
 }
 
-// A stopped server answers nothing: the play ends by its guard, the
-// following ones do not wait on it, and once it runs again it is heard.
+// A server stopped for good answers nothing: the play ends by its guard,
+// the following ones do not wait on it, and once it runs again it is heard.
 TEST_F(SoundServerTest, AServerThatStopsAnsweringDoesNotHoldTheQuiz) {
   std::string error;
   ASSERT_TRUE(server_->Start(&error)) << error;
@@ -189,11 +243,13 @@ TEST_F(SoundServerTest, AServerThatStopsAnsweringDoesNotHoldTheQuiz) {
   EXPECT_EQ(runtime_->TestKeepRunning(), -1);
   EXPECT_TRUE(OneLine(play.err,
                       "letter-quiz: the sound went away (the sound server stopped answering)"));
-  // Still stopped: the next plays keep the rhythm and say nothing more.
+  // Still stopped: the next plays keep the rhythm, without waiting on it
+  // again, and say nothing more.
   for (int i = 0; i < 2; ++i) {
     play = PlayRecording(hey);
     EXPECT_EQ(play.status, kOk);
     EXPECT_GE(play.took, LengthOf(hey));
+    EXPECT_LT(play.took, LengthOf(hey) + std::chrono::seconds(5));
     EXPECT_EQ(play.err, "");
   }
 
@@ -211,67 +267,75 @@ TEST_F(SoundServerTest, AnOutputThatBeginsLateIsWaitedForAndPlayedWhole) {
   ASSERT_TRUE(server_->Start(&error)) << error;
   ASSERT_TRUE(server_->UsePipe(&error)) << error;
   const std::string hey = EmbeddedContent(":hey");
-  const std::vector<std::int16_t> samples = Samples(hey);
-  // Counts the times the pipe sink has played the recording whole.
-  const auto played = [&] {
-    const std::vector<std::int16_t> out = server_->PipePlayed();
-    int times = 0;
-    for (auto from = out.begin();; ++times) {
-      from = std::search(from, out.end(), samples.begin(), samples.end());
-      if (from == out.end()) return times;
-      from += static_cast<std::ptrdiff_t>(samples.size());
-    }
-  };
-  const auto wait_played = [&](int times) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (played() < times && std::chrono::steady_clock::now() < deadline) {
-      QThread::msleep(50);
-    }
-    return played() >= times;
-  };
   Play play = PlayRecording(hey);
-  ASSERT_TRUE(wait_played(1)) << "the pipe sink does not play";
+  ASSERT_TRUE(WaitPlayed(hey, 1)) << "the pipe sink does not play";
   const std::vector<std::string> clients = server_->Clients();
   ASSERT_FALSE(clients.empty());
 
-  // The output sleeps when the stream comes, and wakes two seconds later.
-  ASSERT_TRUE(server_->Suspend());
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point call = Clock::now();
-  std::optional<Clock::time_point> woken;
-  std::optional<Clock::time_point> stream_seen;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (woken) return;
-    if (!stream_seen) {
-      if (!server_->SinkInputs().empty()) stream_seen = Clock::now();
-    } else if (Clock::now() - *stream_seen >= std::chrono::seconds(2)) {
-      woken = Clock::now();  // the sound cannot begin before this
-      EXPECT_TRUE(server_->Resume());
-    }
-  });
-  poll.start(20);
-  play = PlayRecording(hey);
-  poll.stop();
-  ASSERT_TRUE(woken) << "the stream never reached the server, or the play ended while the "
-                        "output slept; stderr: " << play.err;
+  std::optional<std::chrono::nanoseconds> woke;
+  play = PlayOnAWakingOutput(hey, std::chrono::seconds(2), &woke);
+  ASSERT_TRUE(woke) << "the stream never reached the server, or the play ended while the "
+                       "output slept; stderr: " << play.err;
   EXPECT_EQ(play.status, kOk);
-  EXPECT_GE(play.took, (*woken - call) + LengthOf(hey)) << "returned before the sound ended";
-  EXPECT_TRUE(wait_played(2)) << "not played whole";
+  EXPECT_GE(play.took, *woke + LengthOf(hey)) << "returned before the sound ended";
+  EXPECT_TRUE(WaitPlayed(hey, 2)) << "not played whole";
   EXPECT_EQ(play.err, "");
   EXPECT_EQ(server_->Clients(), clients) << "the connection was made again";
   EXPECT_EQ(runtime_->TestKeepRunning(), -1);
 }
 
-// An output that never wakes, while its server answers: the play ends some
-// seconds after the recording's length, the connection stays, and stderr
-// says so once; once the output is back, it is heard on that connection.
-TEST_F(SoundServerTest, AnOutputThatNeverPlaysEndsThePlayQuietly) {
+// A server that answers nothing for some seconds as a play begins, as one
+// does while it wakes a suspended output (its main thread waits on the
+// output's): it is busy, not gone.  The play waits for it, the recording
+// is played whole, the connection stays and stderr says nothing.
+TEST_F(SoundServerTest, AServerBusyForSecondsIsWaitedForAndTheRecordingPlayedWhole) {
   std::string error;
   ASSERT_TRUE(server_->Start(&error)) << error;
+  ASSERT_TRUE(server_->UsePipe(&error)) << error;
   const std::string hey = EmbeddedContent(":hey");
-  Play play;
-  ASSERT_TRUE(PlayHeard(hey, &play));
+  Play play = PlayRecording(hey);
+  ASSERT_TRUE(WaitPlayed(hey, 1)) << "the pipe sink does not play";
+  const std::vector<std::string> clients = server_->Clients();
+  ASSERT_FALSE(clients.empty());
+
+  int times = 1;
+  for (const auto busy : {std::chrono::milliseconds(1500), std::chrono::milliseconds(4000)}) {
+    SCOPED_TRACE(std::to_string(busy.count()) + " ms without an answer");
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point stopped = Clock::now();
+    server_->Freeze();
+    std::optional<Clock::time_point> thawed;
+    QTimer::singleShot(busy, [&] {
+      server_->Thaw();
+      thawed = Clock::now();
+    });
+    play = PlayRecording(hey);
+    if (!thawed) {
+      server_->Thaw();
+      ADD_FAILURE() << "the play ended while the server was stopped; stderr: " << play.err;
+      continue;
+    }
+    EXPECT_EQ(play.status, kOk);
+    EXPECT_GE(play.took, (*thawed - stopped) + LengthOf(hey))
+        << "returned before the sound ended";
+    EXPECT_TRUE(WaitPlayed(hey, ++times)) << "not played whole";
+    EXPECT_EQ(play.err, "");
+    EXPECT_EQ(server_->Clients(), clients) << "the connection was made again";
+  }
+}
+
+// An output that never wakes, while its server answers: the play ends some
+// seconds after the recording's length, the connection stays, and stderr
+// says so once.  While it stays asleep the quiz keeps its rhythm: each
+// later play ends soon after its length.  Once it is back it is heard on
+// that connection, and an output that then wakes late is waited for again.
+TEST_F(SoundServerTest, AnOutputThatNeverPlaysEndsThePlayQuietlyAndLaterPlaysKeepTheRhythm) {
+  std::string error;
+  ASSERT_TRUE(server_->Start(&error)) << error;
+  ASSERT_TRUE(server_->UsePipe(&error)) << error;
+  const std::string hey = EmbeddedContent(":hey");
+  Play play = PlayRecording(hey);
+  ASSERT_TRUE(WaitPlayed(hey, 1)) << "the pipe sink does not play";
   const std::vector<std::string> clients = server_->Clients();
 
   ASSERT_TRUE(server_->Suspend());
@@ -283,10 +347,31 @@ TEST_F(SoundServerTest, AnOutputThatNeverPlaysEndsThePlayQuietly) {
   EXPECT_EQ(server_->SinkInputs(), std::vector<std::string>{}) << "the stream was left behind";
   EXPECT_EQ(server_->Clients(), clients);
 
+  // Still asleep: no more waiting past the length, and nothing more said.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("play " + std::to_string(i + 2) + " on the sleeping output");
+    play = PlayRecording(hey);
+    EXPECT_EQ(play.status, kOk);
+    EXPECT_GE(play.took, LengthOf(hey));
+    EXPECT_LT(play.took, LengthOf(hey) + std::chrono::seconds(5)) << "held as if it might wake";
+    EXPECT_EQ(play.err, "");
+    EXPECT_EQ(server_->SinkInputs(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(TimesPlayed(hey), 1);
+
   ASSERT_TRUE(server_->Resume());
-  EXPECT_TRUE(PlayHeard(hey, &play));
+  play = PlayRecording(hey);
+  EXPECT_TRUE(WaitPlayed(hey, 2)) << "not heard once the output is back";
   EXPECT_EQ(play.err, "") << "the server never went away";
   EXPECT_EQ(server_->Clients(), clients);
+
+  // Playing again: the full allowance for a late start is back.
+  std::optional<std::chrono::nanoseconds> woke;
+  play = PlayOnAWakingOutput(hey, std::chrono::seconds(2), &woke);
+  ASSERT_TRUE(woke) << "the play ended while the output slept; stderr: " << play.err;
+  EXPECT_GE(play.took, *woke + LengthOf(hey)) << "returned before the sound ended";
+  EXPECT_TRUE(WaitPlayed(hey, 3)) << "not played whole";
+  EXPECT_EQ(play.err, "");
 }
 
 }  // namespace
