@@ -6,6 +6,7 @@
 // same picture.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -100,10 +101,39 @@ QString Relative(const QString& root, const QString& path) {
   return QDir(root).relativeFilePath(path);
 }
 
+// What stands at a path: whether anything does, its bytes and its time.
+struct FileState {
+  bool exists = false;
+  QByteArray bytes;
+  QDateTime modified;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const QString& path) {
+  const QFileInfo info(path);
+  FileState state;
+  state.exists = info.exists() || info.isSymLink();
+  if (state.exists) {
+    state.bytes = ReadAll(path);
+    state.modified = info.lastModified();
+  }
+  return state;
+}
+
+// The install list that `cmake --install` of this build writes, which the
+// README's removal line reads: the user's, never the suite's.
+const QString kUsersList = QStringLiteral(LQ_BUILD_DIR "/install_manifest.txt");
+// The install of the one component that every rule of the project is in
+// writes its list under this name instead.
+const QString kStagedList = QStringLiteral(LQ_BUILD_DIR "/install_manifest_Unspecified.txt");
+
 // One staged install for the test process: this build into a fresh
-// prefix.  ctest runs each test in a process of its own, side by side, and
-// every install writes the build's install_manifest.txt: a lock in the
-// build folder keeps each install and the reading of its manifest together.
+// prefix.  It installs the one component that holds every rule, so the
+// list it writes is not the user's install_manifest.txt (which may name a
+// real install, and belong to root after `sudo cmake --install`); the
+// list is read and removed again.  ctest runs each test in a process of
+// its own, side by side: a lock in the build folder keeps each install and
+// the reading of its list together.
 class StagedInstall : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -117,16 +147,21 @@ class StagedInstall : public ::testing::Test {
       problem_ = "cannot take " LQ_BUILD_DIR "/.staged-install.lock";
       return;
     }
-    const ToolRun run = RunTool(QStringLiteral(LQ_CMAKE),
-                                {"--install", LQ_BUILD_DIR, "--prefix", prefix_->path()});
+    users_list_before_ = StateOf(kUsersList);
+    QFile::remove(kStagedList);  // a stale one, whoever owns it
+    const ToolRun run =
+        RunTool(QStringLiteral(LQ_CMAKE), {"--install", LQ_BUILD_DIR, "--prefix",
+                                           prefix_->path(), "--component", "Unspecified"});
     if (run.status != 0) {
       problem_ = "cmake --install failed (status " + std::to_string(run.status) +
                  "): " + run.output.toStdString();
       return;
     }
-    for (const QByteArray& line : ReadAll(LQ_BUILD_DIR "/install_manifest.txt").split('\n')) {
+    for (const QByteArray& line : ReadAll(kStagedList).split('\n')) {
       if (!line.isEmpty()) manifest_ << Relative(Prefix(), QString::fromUtf8(line));
     }
+    QFile::remove(kStagedList);
+    users_list_after_ = StateOf(kUsersList);
   }
   static void TearDownTestSuite() { prefix_.reset(); }
 
@@ -141,11 +176,15 @@ class StagedInstall : public ::testing::Test {
 
   static std::unique_ptr<QTemporaryDir> prefix_;
   static QStringList manifest_;  // relative to the prefix
+  static FileState users_list_before_;
+  static FileState users_list_after_;
   static std::string problem_;
 };
 
 std::unique_ptr<QTemporaryDir> StagedInstall::prefix_;
 QStringList StagedInstall::manifest_;
+FileState StagedInstall::users_list_before_;
+FileState StagedInstall::users_list_after_;
 std::string StagedInstall::problem_;
 
 TEST_F(StagedInstall, PutsTheProgramItsEntryItsIconAndItsMetadataUnderThePrefix) {
@@ -165,10 +204,17 @@ TEST_F(StagedInstall, PutsTheProgramItsEntryItsIconAndItsMetadataUnderThePrefix)
   EXPECT_EQ(installed.join(", ").toStdString(), expected.join(", ").toStdString());
   EXPECT_TRUE(QFileInfo(Prefix() + "/bin/letter-quiz").isExecutable());
 
-  // The manifest that the README's removal goes by lists exactly these.
+  // The list that an install writes, which the README's removal goes by,
+  // names exactly these.
   QStringList listed = manifest_;
   listed.sort();
   EXPECT_EQ(listed.join(", ").toStdString(), expected.join(", ").toStdString());
+}
+
+TEST_F(StagedInstall, LeavesTheUsersInstallListAsItWas) {
+  EXPECT_EQ(users_list_after_.exists, users_list_before_.exists) << kUsersList.toStdString();
+  EXPECT_EQ(users_list_after_.bytes.toStdString(), users_list_before_.bytes.toStdString());
+  EXPECT_EQ(users_list_after_.modified, users_list_before_.modified);
 }
 
 TEST_F(StagedInstall, TheEntryAndTheMetadataNameTheWindowTheProgramTheIconAndEachOther) {
