@@ -95,16 +95,20 @@ QIcon LetterIcon(const ResourceSet& resources) {
   return icon;
 }
 
-void ShowAsDesktopProgram(const ResourceSet& resources) {
+void ShowAsDesktopProgram() {
   // The X window class comes from the application's name; the desktop
   // entry's name is also the Wayland app id.
   QCoreApplication::setApplicationName(QString::fromLatin1(AppId()));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(AppId()));
+}
+
+void GiveWindowsTheIcon(const ResourceSet& resources) {
   const QIcon icon = LetterIcon(resources);
   if (icon.isNull()) {
     Report("cannot draw the window's icon from the program's font; the window has none");
     return;
   }
+  // Every window that has no icon of its own takes it, shown or not.
   QGuiApplication::setWindowIcon(icon);
 }
 

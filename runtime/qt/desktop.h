@@ -22,7 +22,11 @@ QList<int> IconSizes();
 QIcon LetterIcon(const ResourceSet& resources);
 
 // At start, once the QApplication exists and before any window: the class
-// and the desktop entry's name go to Qt, and the icon to every window.
-void ShowAsDesktopProgram(const ResourceSet& resources);
+// and the desktop entry's name go to Qt.
+void ShowAsDesktopProgram();
+
+// The window icon to every window, those shown already too.  Drawing it
+// takes some milliseconds, so the start does it after the first paint.
+void GiveWindowsTheIcon(const ResourceSet& resources);
 
 }  // namespace lq::qt

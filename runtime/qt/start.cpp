@@ -1,6 +1,6 @@
 // The start routine (see start.h): the program image checked, the display
-// opened (with one clear line when it cannot be), the program's id and icon
-// handed to Qt, the main routine run once, and the exit status.
+// opened (with one clear line when it cannot be), the program's id handed
+// to Qt, the main routine run once, and the exit status.
 #include "runtime/qt/start.h"
 
 #include <QApplication>
@@ -158,7 +158,7 @@ int Start(int argc, char** argv, const ProgramImage& program) {
   }
   int qt_argc = argc;
   const std::unique_ptr<QApplication> app = OpenDisplay(qt_argc, argv);
-  ShowAsDesktopProgram(image->resources);
+  ShowAsDesktopProgram();
   int status = 0;
   {
     QtRuntime runtime(program, std::move(*image));

@@ -1,7 +1,8 @@
 // The window, built from the form's definition: LoadForm checks the
 // definition, registers the program's faces (fonts.cpp), builds the window
 // and its controls at the scale that fits its screen (screen_fit.h), hands
-// out the references and shows the window.
+// out the references, shows the window and, once it has been painted,
+// gives it its icon (desktop.h).
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,7 @@
 
 #include "runtime/form_def.h"
 #include "runtime/qt/colours.h"
+#include "runtime/qt/desktop.h"
 #include "runtime/qt/fonts.h"
 #include "runtime/qt/qt_runtime.h"
 #include "runtime/qt/screen_fit.h"
@@ -71,6 +74,8 @@ void QtRuntime::LoadForm(const std::string& form_name, int, int, int,
   // The window paints before anything else of the start, such as opening
   // the sound output for the first recording.
   WaitForFirstPaint();
+  // Its icon comes right after, from the first event loop that runs.
+  QTimer::singleShot(0, this, [this] { GiveWindowsTheIcon(image_.resources); });
 }
 
 void QtRuntime::Build(const FormDef& form) {

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -358,6 +359,42 @@ TEST(WindowIconTest, IsTheSvgsPictureAtEverySize) {
     const QImage drawn = icon.pixmap(size, size).toImage();
     EXPECT_LT(DifferingShare(drawn, DrawSvgIcon(*svg, size)), 0.01) << size << " px";
   }
+}
+
+// The window is painted first and gets its icon right after: drawing the
+// icon is no part of the first paint.
+TEST(WindowIconTest, ComesRightAfterTheWindowsFirstPaint) {
+  class Order : public QObject {
+   public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget == nullptr || !widget->isWindow()) return false;
+      if (event->type() == QEvent::Paint && !painted) {
+        painted = true;
+        log.push_back("paint");
+      }
+      if (event->type() == QEvent::WindowIconChange && !widget->windowIcon().isNull()) {
+        log.push_back("icon");
+      }
+      return false;
+    }
+    bool painted = false;
+    std::vector<std::string> log;
+  } order;
+  qApp->installEventFilter(&order);
+  QGuiApplication::setWindowIcon(QIcon());
+  const ProgramImage image = RecordingImage();
+  auto runtime = StartRuntime(image);
+  ASSERT_TRUE(runtime);
+  std::array<ControlRef, kControlCount> refs{};
+  runtime->LoadForm("frm1", 2, 0, 0, refs.data());
+  EXPECT_EQ(order.log, std::vector<std::string>{"paint"}) << "before any event loop ran";
+  EXPECT_TRUE(runtime->window()->windowIcon().isNull());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(order.log, (std::vector<std::string>{"paint", "icon"}));
+  EXPECT_EQ(runtime->window()->windowIcon().availableSizes().size(), qt::IconSizes().size());
+  qApp->removeEventFilter(&order);
+  SetRuntime(nullptr);
 }
 
 // A set without a readable ":OldHebrew" gives no icon, and nothing breaks.

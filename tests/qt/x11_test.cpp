@@ -5,6 +5,7 @@
 // or xprop is missing.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -139,13 +140,19 @@ TEST(X11Test, TheWindowHasTheClassItsEntryNamesAndTheInstalledIconsPicture) {
   EXPECT_EQ(m.captured(1), wm_class->second);
 
   // The icon: every size it comes in, from 16 to 256 pixels, is the
-  // installed SVG's picture.
-  const QString printed =
-      XDo(x.display(),
-          {"-len", "16000000", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32c",
-           "=$0+\n", "_NET_WM_ICON"},
-          "xprop");
-  const auto images = IconImages(printed);
+  // installed SVG's picture.  The window gets it right after its first
+  // paint; it is read until it is there, within a generous bound.
+  QString printed;
+  std::optional<std::vector<QImage>> images;
+  const QDeadlineTimer patience(kPatienceMs);
+  while (!images && !patience.hasExpired()) {
+    printed = XDo(x.display(),
+                  {"-len", "16000000", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32c",
+                   "=$0+\n", "_NET_WM_ICON"},
+                  "xprop");
+    images = IconImages(printed);
+    if (!images) QThread::msleep(50);
+  }
   ASSERT_TRUE(images) << "no whole _NET_WM_ICON: " << printed.left(200).toStdString();
   QList<int> sizes;
   for (const QImage& image : *images) {
