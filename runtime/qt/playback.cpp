@@ -167,6 +167,8 @@ void QtRuntime::SoundIsDown(const std::string& why) {
            "); recordings are replaced by silence of the same length until it is back");
   }
   heard_ = Heard::kDown;
+  // A server that comes back comes with its outputs afresh.
+  output_stuck_ = false;
 }
 
 int QtRuntime::PlayWaveFromMemory(const std::string& wave, std::int32_t flags) {
