@@ -234,9 +234,17 @@ std::vector<std::string> SoundServer::SinkInputs() { return ShortList("sink-inpu
 
 std::vector<std::string> SoundServer::Clients() {
   std::vector<std::string> clients = ShortList("clients");
-  // Not pactl itself, which is a new client each time it asks.
+  // Not pactl itself, which is a new client each time it asks, nor the
+  // capture's parec (a link to pacat), which the server may list a moment
+  // after it ended.
   std::erase_if(clients, [](const std::string& line) {
-    return line.size() >= 6 && line.compare(line.size() - 6, 6, "\tpactl") == 0;
+    for (const std::string tool : {"\tpactl", "\tparec", "\tpacat"}) {
+      if (line.size() >= tool.size() &&
+          line.compare(line.size() - tool.size(), tool.size(), tool) == 0) {
+        return true;
+      }
+    }
+    return false;
   });
   return clients;
 }

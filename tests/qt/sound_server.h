@@ -49,7 +49,8 @@ class SoundServer {
 
   // The streams playing on the server now (pactl's sink-input lines).
   std::vector<std::string> SinkInputs();
-  // The clients connected now (pactl's client lines, less pactl's own).
+  // The clients connected now (pactl's client lines, less pactl's and
+  // the capture's own).
   std::vector<std::string> Clients();
 
   // From now on this process's sound clients play on the pipe sink (those

@@ -287,20 +287,21 @@ TEST_F(SoundServerTest, AnOutputThatBeginsLateIsWaitedForAndPlayedWhole) {
 // A server that answers nothing for some seconds as a play begins, as one
 // does while it wakes a suspended output (its main thread waits on the
 // output's): it is busy, not gone.  The play waits for it, the recording
-// is played whole, the connection stays and stderr says nothing.
+// is played whole, the connection stays and stderr says nothing.  (The
+// sink's monitor tells what was played: a pipe sink that catches up on
+// the time it was stopped overflows its pipe and drops samples.)
 TEST_F(SoundServerTest, AServerBusyForSecondsIsWaitedForAndTheRecordingPlayedWhole) {
   std::string error;
   ASSERT_TRUE(server_->Start(&error)) << error;
-  ASSERT_TRUE(server_->UsePipe(&error)) << error;
   const std::string hey = EmbeddedContent(":hey");
-  Play play = PlayRecording(hey);
-  ASSERT_TRUE(WaitPlayed(hey, 1)) << "the pipe sink does not play";
+  Play play;
+  ASSERT_TRUE(PlayHeard(hey, &play));
   const std::vector<std::string> clients = server_->Clients();
   ASSERT_FALSE(clients.empty());
 
-  int times = 1;
   for (const auto busy : {std::chrono::milliseconds(1500), std::chrono::milliseconds(4000)}) {
     SCOPED_TRACE(std::to_string(busy.count()) + " ms without an answer");
+    ASSERT_TRUE(server_->StartCapture(&error)) << error;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point stopped = Clock::now();
     server_->Freeze();
@@ -312,13 +313,22 @@ TEST_F(SoundServerTest, AServerBusyForSecondsIsWaitedForAndTheRecordingPlayedWho
     play = PlayRecording(hey);
     if (!thawed) {
       server_->Thaw();
+      server_->StopCapture();
       ADD_FAILURE() << "the play ended while the server was stopped; stderr: " << play.err;
       continue;
     }
     EXPECT_EQ(play.status, kOk);
     EXPECT_GE(play.took, (*thawed - stopped) + LengthOf(hey))
         << "returned before the sound ended";
-    EXPECT_TRUE(WaitPlayed(hey, ++times)) << "not played whole";
+    const std::vector<std::int16_t> samples = Samples(hey);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    bool heard = false;
+    while (!heard && Clock::now() < deadline) {
+      QThread::msleep(50);
+      heard = Contains(server_->Captured(), samples);
+    }
+    server_->StopCapture();
+    EXPECT_TRUE(heard) << "not played whole";
     EXPECT_EQ(play.err, "");
     EXPECT_EQ(server_->Clients(), clients) << "the connection was made again";
   }
