@@ -114,6 +114,21 @@ class SoundServerTest : public QtRuntimeTest {
     return TimesPlayed(wave) >= times;
   }
 
+  // Starts the server with this process's sound on its pipe sink, and
+  // plays `wave` there once; *clients are the clients connected then.
+  ::testing::AssertionResult PlayedOnThePipe(const std::string& wave,
+                                             std::vector<std::string>* clients) {
+    std::string error;
+    if (!server_->Start(&error) || !server_->UsePipe(&error)) {
+      return ::testing::AssertionFailure() << error;
+    }
+    PlayRecording(wave);
+    if (!WaitPlayed(wave, 1)) return ::testing::AssertionFailure() << "the pipe sink does not play";
+    *clients = server_->Clients();
+    if (clients->empty()) return ::testing::AssertionFailure() << "no client connected";
+    return ::testing::AssertionSuccess();
+  }
+
   // Plays `wave` on an output that sleeps when the stream comes and wakes
   // `asleep` after the stream has reached the server.  *woke is how long
   // after the call it woke: the sound cannot begin sooner.  Empty when the
@@ -263,14 +278,10 @@ TEST_F(SoundServerTest, AServerThatStopsAnsweringDoesNotHoldTheQuiz) {
 // whole, and the call returns only after the sound has ended.  The server
 // never went away: the same connection plays on and stderr says nothing.
 TEST_F(SoundServerTest, AnOutputThatBeginsLateIsWaitedForAndPlayedWhole) {
-  std::string error;
-  ASSERT_TRUE(server_->Start(&error)) << error;
-  ASSERT_TRUE(server_->UsePipe(&error)) << error;
   const std::string hey = EmbeddedContent(":hey");
-  Play play = PlayRecording(hey);
-  ASSERT_TRUE(WaitPlayed(hey, 1)) << "the pipe sink does not play";
-  const std::vector<std::string> clients = server_->Clients();
-  ASSERT_FALSE(clients.empty());
+  std::vector<std::string> clients;
+  ASSERT_TRUE(PlayedOnThePipe(hey, &clients));
+  Play play;
 
   std::optional<std::chrono::nanoseconds> woke;
   play = PlayOnAWakingOutput(hey, std::chrono::seconds(2), &woke);
@@ -340,13 +351,10 @@ TEST_F(SoundServerTest, AServerBusyForSecondsIsWaitedForAndTheRecordingPlayedWho
 // later play ends soon after its length.  Once it is back it is heard on
 // that connection, and an output that then wakes late is waited for again.
 TEST_F(SoundServerTest, AnOutputThatNeverPlaysEndsThePlayQuietlyAndLaterPlaysKeepTheRhythm) {
-  std::string error;
-  ASSERT_TRUE(server_->Start(&error)) << error;
-  ASSERT_TRUE(server_->UsePipe(&error)) << error;
   const std::string hey = EmbeddedContent(":hey");
-  Play play = PlayRecording(hey);
-  ASSERT_TRUE(WaitPlayed(hey, 1)) << "the pipe sink does not play";
-  const std::vector<std::string> clients = server_->Clients();
+  std::vector<std::string> clients;
+  ASSERT_TRUE(PlayedOnThePipe(hey, &clients));
+  Play play;
 
   ASSERT_TRUE(server_->Suspend());
   play = PlayRecording(hey);
