@@ -10,9 +10,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
-#include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <cmath>
@@ -240,15 +238,10 @@ void ExpectTheQuizFitsAndWorks(const Screen& screen) {
     room = QRect(static_cast<int>(area[0]), static_cast<int>(area[1]),
                  static_cast<int>(area[2]), static_cast<int>(area[3]));
   }
-  QTemporaryDir tmp;
-  ASSERT_TRUE(tmp.isValid());
-  QProcess quiz;
-  StartOnDisplay(quiz, x.display(), tmp, kChildProgramReady);
-  ASSERT_TRUE(quiz.waitForStarted(kPatienceMs));
-  OutputLines out(quiz);
-  const QString ready = out.WaitFor("ready ");
-  ASSERT_FALSE(ready.isEmpty()) << quiz.readAllStandardError().toStdString();
-  const int interval_ms = ready.mid(6).toInt();
+  ReadyQuiz quiz(x.display());
+  ASSERT_FALSE(quiz.ready().isEmpty()) << quiz.Errors();
+  OutputLines& out = quiz.out();
+  const int interval_ms = quiz.ready().mid(6).toInt();
   const double s = out.WaitFor("scale ").mid(6).toDouble();
   ASSERT_GT(s, 0.0);
   const QString right = out.WaitFor("right ").mid(6);
@@ -260,7 +253,7 @@ void ExpectTheQuizFitsAndWorks(const Screen& screen) {
       controls.insert(f[1], QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()));
     }
   }
-  ASSERT_TRUE(controls.contains("lbl55") && controls.contains(right)) << ready.toStdString();
+  ASSERT_TRUE(controls.contains("lbl55") && controls.contains(right)) << quiz.ready().toStdString();
 
   const QString window = XDo(x.display(), {"search", "--name", "^Hebrew Letters$"});
   ASSERT_FALSE(window.isEmpty());
@@ -315,7 +308,7 @@ void ExpectTheQuizFitsAndWorks(const Screen& screen) {
   click(right);
   EXPECT_FALSE(out.WaitFor("bar 1").isEmpty()) << right.toStdString() << " was not judged right";
 
-  CloseQuiz(quiz, x.display(), window);
+  CloseQuiz(quiz.process(), x.display(), window);
 }
 
 TEST(SmallScreenTest, TheWindowFitsABareScreenAndWorks) {

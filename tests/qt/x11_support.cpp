@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "tests/qt/start_children.h"
+
 namespace lq::testing {
 
 std::string MissingPrograms(const QStringList& names) {
@@ -169,6 +171,12 @@ void StartOnDisplay(QProcess& quiz, const QString& display, const QTemporaryDir&
   env.insert("PULSE_SERVER", "unix:" + tmp.path() + "/no-sound-server");
   quiz.setProcessEnvironment(env);
   quiz.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(child_mode)});
+}
+
+ReadyQuiz::ReadyQuiz(const QString& display) {
+  if (!tmp_.isValid()) return;
+  StartOnDisplay(process_, display, tmp_, kChildProgramReady);
+  if (process_.waitForStarted(kPatienceMs)) ready_ = out_.WaitFor("ready ");
 }
 
 void CloseQuiz(QProcess& quiz, const QString& display, const QString& window) {

@@ -91,6 +91,28 @@ class OutputLines {
 void StartOnDisplay(QProcess& quiz, const QString& display, const QTemporaryDir& tmp,
                     const char* child_mode);
 
+// The test binary in its ready mode (start_children.h) on `display`,
+// started, for the life of the object: it says "ready <double-click
+// interval>" once its window shows its first letter, and goes on writing
+// what it sees.
+class ReadyQuiz {
+ public:
+  // Starts it and waits for the line "ready ...".
+  explicit ReadyQuiz(const QString& display);
+  // That line, or empty when the program did not get so far.
+  const QString& ready() const { return ready_; }
+  // What it has written on stderr so far.
+  std::string Errors() { return process_.readAllStandardError().toStdString(); }
+  QProcess& process() { return process_; }
+  OutputLines& out() { return out_; }
+
+ private:
+  QTemporaryDir tmp_;
+  QProcess process_;
+  OutputLines out_{process_};
+  QString ready_;
+};
+
 // Ends the quiz: its window closed from outside, and a kill when it does
 // not end by that.
 void CloseQuiz(QProcess& quiz, const QString& display, const QString& window);

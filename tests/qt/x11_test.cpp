@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <optional>
@@ -30,17 +29,11 @@ TEST(X11Test, DoubleClicksAndAWindowDestroyedFromOutside) {
   }
   XServer x;
   ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
-  QTemporaryDir tmp;
-  ASSERT_TRUE(tmp.isValid());
-
-  QProcess quiz;
-  StartOnDisplay(quiz, x.display(), tmp, kChildProgramReady);
-  ASSERT_TRUE(quiz.waitForStarted(kPatienceMs));
-  OutputLines out(quiz);
-  const QString ready = out.WaitFor("ready ");
-  ASSERT_FALSE(ready.isEmpty()) << quiz.readAllStandardError().toStdString();
-  const int interval_ms = ready.mid(6).toInt();  // the quiz's double-click interval
-  ASSERT_GT(interval_ms, 0) << ready.toStdString();
+  ReadyQuiz quiz(x.display());
+  ASSERT_FALSE(quiz.ready().isEmpty()) << quiz.Errors();
+  // The quiz's double-click interval.
+  const int interval_ms = quiz.ready().mid(6).toInt();
+  ASSERT_GT(interval_ms, 0) << quiz.ready().toStdString();
   const QString window = XDo(x.display(), {"search", "--name", "^Hebrew Letters$"});
   ASSERT_FALSE(window.isEmpty());
   ASSERT_TRUE(WaitForHeight(x.display(), window, 790)) << "not the full view";
@@ -58,18 +51,19 @@ TEST(X11Test, DoubleClicksAndAWindowDestroyedFromOutside) {
 
   // Another X client destroys the window: the run ends as a close ends it.
   XDo(x.display(), {"windowclose", window});
-  const bool ended = quiz.waitForFinished(kPatienceMs);
+  QProcess& program = quiz.process();
+  const bool ended = program.waitForFinished(kPatienceMs);
   EXPECT_TRUE(ended) << "the program runs on without its window";
   if (!ended) {
-    quiz.kill();
-    quiz.waitForFinished();
+    program.kill();
+    program.waitForFinished();
     return;
   }
-  EXPECT_EQ(quiz.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(quiz.exitCode(), 0) << quiz.readAllStandardError().toStdString();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << quiz.Errors();
   // The whole run, now that it has ended: two toggles, one for each
   // click; the second press of the double click toggled nothing back.
-  const QStringList heights = out.All().filter(QRegularExpression("^height "));
+  const QStringList heights = quiz.out().All().filter(QRegularExpression("^height "));
   EXPECT_EQ(heights.join(", ").toStdString(), "height 753, height 790");
 }
 
@@ -121,13 +115,8 @@ TEST(X11Test, TheWindowHasTheClassItsEntryNamesAndTheInstalledIconsPicture) {
 
   XServer x;
   ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
-  QTemporaryDir tmp;
-  ASSERT_TRUE(tmp.isValid());
-  QProcess quiz;
-  StartOnDisplay(quiz, x.display(), tmp, kChildProgramReady);
-  ASSERT_TRUE(quiz.waitForStarted(kPatienceMs));
-  OutputLines out(quiz);
-  ASSERT_FALSE(out.WaitFor("ready ").isEmpty()) << quiz.readAllStandardError().toStdString();
+  ReadyQuiz quiz(x.display());
+  ASSERT_FALSE(quiz.ready().isEmpty()) << quiz.Errors();
   const QString window = XDo(x.display(), {"search", "--name", "^Hebrew Letters$"});
   ASSERT_FALSE(window.isEmpty());
 
@@ -164,9 +153,9 @@ TEST(X11Test, TheWindowHasTheClassItsEntryNamesAndTheInstalledIconsPicture) {
   EXPECT_TRUE(sizes.contains(16) && sizes.contains(256));
 
   XDo(x.display(), {"windowclose", window});
-  if (!quiz.waitForFinished(kPatienceMs)) {
-    quiz.kill();
-    quiz.waitForFinished();
+  if (!quiz.process().waitForFinished(kPatienceMs)) {
+    quiz.process().kill();
+    quiz.process().waitForFinished();
     FAIL() << "the program runs on without its window";
   }
 }
