@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -74,13 +75,16 @@ class SoundServerTest : public QtRuntimeTest {
 
   // Plays `wave` while the sink is recorded; true when the recording's
   // samples were heard, whole.  The capture lags the sink a little, so it
-  // is read until they show or a generous bound has passed.
-  bool PlayHeard(const std::string& wave, Play* play) {
+  // is read until they show or a generous bound has passed.  `before` runs
+  // once the capture records, just before the play.
+  bool PlayHeard(const std::string& wave, Play* play,
+                 const std::function<void()>& before = {}) {
     std::string error;
     if (!server_->StartCapture(&error)) {
       ADD_FAILURE() << error;
       return false;
     }
+    if (before) before();
     *play = PlayRecording(wave);
     const std::vector<std::int16_t> samples = Samples(wave);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -312,33 +316,28 @@ TEST_F(SoundServerTest, AServerBusyForSecondsIsWaitedForAndTheRecordingPlayedWho
 
   for (const auto busy : {std::chrono::milliseconds(1500), std::chrono::milliseconds(4000)}) {
     SCOPED_TRACE(std::to_string(busy.count()) + " ms without an answer");
-    ASSERT_TRUE(server_->StartCapture(&error)) << error;
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point stopped = Clock::now();
-    server_->Freeze();
+    Clock::time_point stopped;
     std::optional<Clock::time_point> thawed;
-    QTimer::singleShot(busy, [&] {
+    QTimer thaw;  // ends with this round, so it never fires into the next
+    thaw.setSingleShot(true);
+    QObject::connect(&thaw, &QTimer::timeout, [&] {
       server_->Thaw();
       thawed = Clock::now();
     });
-    play = PlayRecording(hey);
+    const bool heard = PlayHeard(hey, &play, [&] {
+      stopped = Clock::now();
+      server_->Freeze();
+      thaw.start(busy);
+    });
     if (!thawed) {
       server_->Thaw();
-      server_->StopCapture();
       ADD_FAILURE() << "the play ended while the server was stopped; stderr: " << play.err;
       continue;
     }
     EXPECT_EQ(play.status, kOk);
     EXPECT_GE(play.took, (*thawed - stopped) + LengthOf(hey))
         << "returned before the sound ended";
-    const std::vector<std::int16_t> samples = Samples(hey);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    bool heard = false;
-    while (!heard && Clock::now() < deadline) {
-      QThread::msleep(50);
-      heard = Contains(server_->Captured(), samples);
-    }
-    server_->StopCapture();
     EXPECT_TRUE(heard) << "not played whole";
     EXPECT_EQ(play.err, "");
     EXPECT_EQ(server_->Clients(), clients) << "the connection was made again";
